@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build needs (on Debian 12, as root; only what is missing),
+# then configures and builds. Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:-$root/build}"
+shift || true
+
+packages=(
+    build-essential cmake pkg-config git ccache
+    juce-modules-source            # JUCE 7 modules and their CMake package
+    libgtest-dev                   # GoogleTest
+    xvfb xauth x11-utils imagemagick fonts-dejavu-core   # a display for the GUI tests and screenshots
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="$root"
+
+cmake -S "$root" -B "$build_dir" "${launcher[@]}" "$@"
+cmake --build "$build_dir" -j"$(nproc)"

@@ -1,0 +1,24 @@
+#include "TestBytes.h"
+
+namespace testbytes
+{
+    Bytes frame (juce::uint8 model, juce::uint8 function, const Bytes& payload)
+    {
+        Bytes bytes;
+        bytes.reserve (payload.size() + 8);
+
+        for (auto b : { juce::uint8 (0xF0), juce::uint8 (0x00), juce::uint8 (0x3A), juce::uint8 (0x5C), model, function })
+            bytes.push_back (b);
+
+        for (auto b : payload)
+            bytes.push_back (b);
+
+        juce::uint8 sum = 0;
+        for (auto b : bytes)
+            sum ^= b;
+
+        bytes.push_back ((juce::uint8) (sum & 0x7F));
+        bytes.push_back (0xF7);
+        return bytes;
+    }
+}

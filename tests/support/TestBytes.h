@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <initializer_list>
+#include <vector>
+
+// Small helpers for writing byte vectors in tests.
+namespace testbytes
+{
+    using Bytes = std::vector<juce::uint8>;
+
+    inline Bytes of (const juce::MidiMessage& m)
+    {
+        return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
+    }
+
+    inline juce::MidiMessage message (const Bytes& bytes)
+    {
+        return juce::MidiMessage (bytes.data(), (int) bytes.size(), 0.0);
+    }
+
+    inline Bytes of (const juce::MemoryBlock& block)
+    {
+        auto* p = static_cast<const juce::uint8*> (block.getData());
+        return Bytes (p, p + block.getSize());
+    }
+
+    /** Frames a payload with the maker's header, a correct checksum and F7. */
+    Bytes frame (juce::uint8 model, juce::uint8 function, const Bytes& payload);
+}
