@@ -32,6 +32,7 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 
 cmake -S "$root" -B "$build_dir" "${launcher[@]}" "$@"
 cmake --build "$build_dir" -j"$(nproc)"
