@@ -1,0 +1,398 @@
+#include "app/PresetPanel.h"
+
+#include "device/SysExCommand.h"
+#include "device/SysExTransaction.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+    const juce::Colour panelBackground (0xff555555);
+    const juce::Colour editedColour (0xffffbc00);        // amber
+    const juce::Colour notEditedColour (0xff6a4c27);     // dark brown
+    const juce::Colour saveButtonColour (0xff4f312b);
+    const juce::Colour buttonColour (0xff313131);
+    const juce::Colour buttonTextOff (0xffa8a8a8);
+    const juce::Colour buttonOutline (0xff191919);
+    const juce::Colour lightGrey (0xffd3d3d3);
+
+    constexpr int sceneRadioGroup = 1;
+    constexpr int maxNameCharacters = 32;
+
+    /** Top of scene row n: the scene editors and buttons stand 38 apart. */
+    constexpr int sceneRowY (int n) noexcept { return 98 + 38 * n; }
+
+    bool isAtoiSpace (juce::juce_wchar c) noexcept
+    {
+        return c == ' ' || (c >= 0x09 && c <= 0x0d);
+    }
+}
+
+//==============================================================================
+int readLeadingInteger (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+
+    while (isAtoiSpace (*p))
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '+' || *p == '-')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+
+    // Accumulate in 64 bits and stop growing at the int range, so that a long run of
+    // digits saturates rather than overflowing.
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min (limit, value * 10 + (juce::int64) (*p - '0'));
+
+    if (negative)
+        return (int) -value;
+
+    return (int) std::min (value, (juce::int64) std::numeric_limits<int>::max());
+}
+
+int wrapPresetNumber (int preset) noexcept
+{
+    if (preset < 0)
+        return PresetPanel::numPresets - 1;
+
+    if (preset >= PresetPanel::numPresets)
+        return 0;
+
+    return preset;
+}
+
+//==============================================================================
+PresetPanel::PresetPanel()
+    : engine (MidiProcessing::getInstance())
+{
+    setSize (panelWidth, panelHeight);
+    createControls();
+}
+
+PresetPanel::~PresetPanel()
+{
+    // The engine is gone by now, so no transaction left here is still in its hands;
+    // clearing the queue deletes them.
+    transactions.clear();
+}
+
+void PresetPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (panelBackground);
+}
+
+void PresetPanel::resized()
+{
+}
+
+//==============================================================================
+void PresetPanel::pollStatus()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto difference = (juce::int64) (juce::int32) (now - lastPollTime);
+    const auto elapsed = (juce::uint64) std::llabs (difference);
+
+    if (elapsed > pollIntervalMs || refreshRequested)
+    {
+        sendCommand (CMD_QUERY_STATUS, 0, std::nullopt);
+        lastPollTime = now;
+    }
+
+    processPendingTransactions();
+}
+
+void PresetPanel::processPendingTransactions()
+{
+    if (transactions.empty())
+        return;
+
+    auto& oldest = *transactions.front();
+    const auto state = oldest.getState();
+
+    if (state == SysExTransaction::pending)
+        return;
+
+    if (state == SysExTransaction::complete && oldest.getFunction() == 1)
+    {
+        int command = 0;
+
+        if (getCommandNumber (oldest.message, command) && command == CMD_QUERY_STATUS)
+        {
+            juce::MidiMessage reply;
+            oldest.getReply (reply, 0);
+
+            {
+                const juce::ScopedLock sl (commandRecordLock);
+
+                if (parseCommandMessage (reply, &lastCommandReply) && lastCommandReply.status == 0)
+                    copyIntoStatusBlock (presetStatus, lastCommandReply.data,
+                                         (size_t) juce::jlimit (0, SysExCommand::maxDataLength, lastCommandReply.length));
+            }
+
+            updateControls (refreshRequested);
+            refreshRequested = false;
+        }
+    }
+
+    transactions.pop_front();
+}
+
+//==============================================================================
+void PresetPanel::buttonClicked (juce::Button* button)
+{
+    const auto status = currentStatus();
+
+    if (button == &saveButton)
+    {
+        sendCommand (CMD_SAVE_PRESET, 0, (juce::uint32) status.presetNumber);
+        return;
+    }
+
+    for (int n = 0; n < numScenes; ++n)
+    {
+        if (button == &sceneButtons[(size_t) n])
+        {
+            selectScene (n);
+            return;
+        }
+    }
+
+    // Up and Down count from the number that the device last reported, in 64 bits so
+    // that no reported value can overflow.
+    const auto reported = (juce::int64) status.presetNumber;
+
+    if (button == &upButton)
+        selectPreset (reported + 1 >= numPresets ? 0 : (int) (reported + 1));
+    else if (button == &downButton)
+        selectPreset (reported - 1 < 0 ? numPresets - 1 : (int) (reported - 1));
+}
+
+void PresetPanel::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    commitEditor (editor);
+}
+
+void PresetPanel::textEditorFocusLost (juce::TextEditor& editor)
+{
+    commitEditor (editor);
+}
+
+void PresetPanel::commitEditor (juce::TextEditor& editor)
+{
+    const auto status = currentStatus();
+
+    if (&editor == &presetNumberEditor)
+    {
+        const auto preset = wrapPresetNumber (readLeadingInteger (editor.getText()));
+
+        if (preset != status.presetNumber)
+            selectPreset (preset);
+
+        return;
+    }
+
+    if (&editor == &presetNameEditor)
+    {
+        const auto text = editor.getText();
+
+        if (text != status.presetName)
+            sendCommand (CMD_SET_PRESET_NAME, 0, std::nullopt, &text);
+
+        return;
+    }
+
+    for (int n = 0; n < numScenes; ++n)
+    {
+        if (&editor == &sceneNameEditors[(size_t) n])
+        {
+            const auto text = editor.getText();
+
+            if (text != status.sceneNames[(size_t) n])
+                sendSceneName (n, text);
+
+            return;
+        }
+    }
+}
+
+void PresetPanel::selectScene (int scene)
+{
+    sendCommand (CMD_SET_SCENE, 0, (juce::uint32) scene);
+}
+
+void PresetPanel::sendSceneName (int scene, const juce::String& name)
+{
+    sendCommand (CMD_SET_SCENE_NAME, scene, std::nullopt, &name);
+}
+
+void PresetPanel::selectPreset (int preset)
+{
+    sendCommand (CMD_SELECT_PRESET, 0, (juce::uint32) preset);
+    refreshRequested = true;
+}
+
+//==============================================================================
+void PresetPanel::sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name)
+{
+    juce::MidiMessage message;
+    bool built = false;
+
+    {
+        const juce::ScopedLock sl (commandRecordLock);
+
+        outgoingCommand.command = command;
+        outgoingCommand.p1 = 0;
+        outgoingCommand.p2 = p2;
+
+        if (p3.has_value())
+            outgoingCommand.p3 = *p3;
+
+        if (name != nullptr)
+        {
+            outgoingCommand.length = sysExNameLength;
+            toSysExName (*name, outgoingCommand.data);
+        }
+
+        built = buildCommandMessage (message, &outgoingCommand);
+    }
+
+    if (built)
+        queueMessage (message);
+}
+
+void PresetPanel::queueMessage (const juce::MidiMessage& message)
+{
+    // Without an engine nothing would ever finish the transaction, and it would block
+    // the queue for good.
+    if (engine == nullptr)
+        return;
+
+    auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
+    transaction->setMessage (message);
+
+    auto* queued = transaction.get();
+    transactions.push_back (std::move (transaction));
+    engine->queueTransaction (queued);
+}
+
+//==============================================================================
+void PresetPanel::updateControls (bool force)
+{
+    const auto status = currentStatus();
+    const bool edited = status.edited != 0;
+
+    editedIndicator.setColour (juce::Label::backgroundColourId, edited ? editedColour : notEditedColour);
+    editedLabel.setVisible (edited);
+
+    auto show = [force] (juce::TextEditor& editor, const juce::String& text)
+    {
+        if (force || ! editor.hasKeyboardFocus (true))
+            editor.setText (text, false);
+    };
+
+    show (presetNumberEditor, juce::String (status.presetNumber));
+    show (presetNameEditor, status.presetName);
+
+    for (size_t n = 0; n < (size_t) numScenes; ++n)
+        show (sceneNameEditors[n], status.sceneNames[n]);
+
+    if (juce::isPositiveAndBelow (status.currentScene, numScenes))
+        sceneButtons[(size_t) status.currentScene].setToggleState (true, juce::dontSendNotification);
+}
+
+void PresetPanel::styleButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, buttonColour);
+    button.setColour (juce::TextButton::buttonOnColourId, buttonColour);
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    button.setColour (juce::TextButton::textColourOffId, buttonTextOff);
+    button.setColour (juce::ComboBox::outlineColourId, buttonOutline);
+}
+
+void PresetPanel::createControls()
+{
+    auto addButton = [this] (juce::TextButton& button, juce::Rectangle<int> bounds, int connectedEdges, bool listen)
+    {
+        styleButton (button);
+        button.setConnectedEdges (connectedEdges);
+        button.setWantsKeyboardFocus (false);
+        button.setBounds (bounds);
+
+        if (listen)
+            button.addListener (this);
+
+        addAndMakeVisible (button);
+    };
+
+    addButton (presetsButton, { 2, 30, 84, 28 }, juce::Button::ConnectedOnRight, false);
+    addButton (upButton, { 86, 2, 44, 28 }, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnBottom, true);
+    addButton (downButton, { 86, 58, 44, 28 }, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop, true);
+
+    addButton (saveButton, { 489, 30, 84, 28 }, 0, true);
+    saveButton.setColour (juce::TextButton::buttonColourId, saveButtonColour);
+    saveButton.setColour (juce::TextButton::buttonOnColourId, saveButtonColour);
+
+    editedIndicator.setBounds (499, 40, 8, 8);
+    editedIndicator.setAlwaysOnTop (true);
+    editedIndicator.setWantsKeyboardFocus (false);
+    addAndMakeVisible (editedIndicator);
+
+    editedLabel.setText ("EDITED", juce::dontSendNotification);
+    editedLabel.setBounds (489, 62, 84, 15);
+    editedLabel.setJustificationType (juce::Justification::centred);
+    editedLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    editedLabel.setWantsKeyboardFocus (false);
+    addChildComponent (editedLabel);
+
+    auto addEditor = [this] (juce::TextEditor& editor, juce::Rectangle<int> bounds, juce::Colour highlightedText)
+    {
+        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
+        editor.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+        editor.setColour (juce::TextEditor::highlightedTextColourId, highlightedText);
+        editor.setBounds (bounds);
+        editor.addListener (this);
+        addAndMakeVisible (editor);
+    };
+
+    // Colours A: the number and name editors also get a light grey highlight.
+    presetNumberEditor.setInputRestrictions (4, "0123456789");
+    presetNumberEditor.setColour (juce::TextEditor::highlightColourId, lightGrey);
+    addEditor (presetNumberEditor, { 86, 30, 44, 28 }, juce::Colours::white);
+
+    presetNameEditor.setInputRestrictions (maxNameCharacters);
+    presetNameEditor.setColour (juce::TextEditor::highlightColourId, lightGrey);
+    addEditor (presetNameEditor, { 134, 30, 350, 28 }, juce::Colours::white);
+
+    // Colours B: the scene-name editors keep the look-and-feel's highlight.
+    for (int n = 0; n < numScenes; ++n)
+    {
+        auto& editor = sceneNameEditors[(size_t) n];
+        editor.setInputRestrictions (maxNameCharacters);
+        addEditor (editor, { 134, sceneRowY (n), 350, 28 }, juce::Colours::black);
+    }
+
+    sceneLabel.setText ("Scene:", juce::dontSendNotification);
+    sceneLabel.setBounds (2, 98, 84, 28);
+    sceneLabel.setJustificationType (juce::Justification::centred);
+    sceneLabel.setColour (juce::Label::textColourId, lightGrey);
+    sceneLabel.setWantsKeyboardFocus (false);
+    addAndMakeVisible (sceneLabel);
+
+    for (int n = 0; n < numScenes; ++n)
+    {
+        auto& button = sceneButtons[(size_t) n];
+        button.setButtonText (juce::String (n + 1));
+        button.setClickingTogglesState (true);
+        button.setRadioGroupId (sceneRadioGroup);
+        addButton (button, { 86, sceneRowY (n), 44, 28 }, 0, true);
+    }
+}

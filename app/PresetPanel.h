@@ -1,0 +1,155 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/PresetStatus.h"
+#include "device/MidiProcessing.h"
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+
+//==============================================================================
+/**
+    The preset panel: shows the processor's current preset (number, name, unsaved
+    edits, current scene and the eight scene names) and edits it.
+
+    The panel learns the device's state only by asking: pollStatus sends the status
+    query (command 46) whenever more than 750 ms have passed since the last one, and
+    on every call while a preset change waits for its first status reply. Every user
+    action is one function-0x01 command, wrapped in a transaction of its own and
+    handed to the engine; the panel keeps its transactions in a first-in first-out
+    queue and retires at most one per poll, the oldest, once the engine is done with
+    it.
+
+    Everything here runs on the message thread: the widget callbacks, and pollStatus,
+    which the connection panel calls on its 100 ms tick while both ports are open,
+    whether or not the panel's dialog is showing.
+*/
+class PresetPanel : public juce::Component,
+                    public juce::Button::Listener,
+                    public juce::TextEditor::Listener
+{
+public:
+    static constexpr int panelWidth = 575;
+    static constexpr int panelHeight = 400;
+    static constexpr int numScenes = PresetStatus::numScenes;
+    static constexpr int numPresets = 512;
+
+    /** A status query goes out once more than this has passed since the last one. */
+    static constexpr juce::uint32 pollIntervalMs = 750;
+
+    /** Time-out of every transaction the panel sends. */
+    static constexpr int defaultTimeoutMs = 3000;
+
+    /** Takes the engine singleton and builds the widgets. Sends nothing. */
+    PresetPanel();
+
+    /** Deletes the widgets and every transaction still in the panel's queue. Runs at
+        shutdown, after the engine has been deleted, so none of them is still held by it.
+    */
+    ~PresetPanel() override;
+
+    //==============================================================================
+    /** Fills the panel with dark grey. */
+    void paint (juce::Graphics& g) override;
+
+    /** Does nothing: every bound is set once, when the widgets are built. */
+    void resized() override;
+
+    /** Retires the oldest transaction once the engine is done with it (at most one per
+        call). A completed status query first has its reply taken in: the status record
+        is copied only from a well-formed command reply with status 0, and the widgets
+        are refreshed either way. Called from pollStatus, on the message thread.
+    */
+    virtual void processPendingTransactions();
+
+    /** Sends a status query when one is due, then processPendingTransactions.
+        Called by the connection panel on its 100 ms tick while both ports are open.
+    */
+    void pollStatus();
+
+    //==============================================================================
+    /** Save, Up, Down and the scene buttons each send their command. Message thread. */
+    void buttonClicked (juce::Button* button) override;
+
+    /** Return commits the editor. Message thread. */
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+
+    /** Losing the focus commits the editor, too. Message thread. */
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+
+protected:
+    /** The time-out given to each new transaction; tests of a silent device shorten it. */
+    int transactionTimeoutMs = defaultTimeoutMs;
+
+private:
+    //==============================================================================
+    /** Sends the editor's command if its text differs from what the device reported. */
+    void commitEditor (juce::TextEditor& editor);
+
+    /** Sends the scene-select command (36) for scene 0 to 7. */
+    void selectScene (int scene);
+
+    /** Sends the scene-name command (43) for scene 0 to 7. */
+    void sendSceneName (int scene, const juce::String& name);
+
+    /** Wraps the message in a new transaction, keeps it in the queue and hands it to
+        the engine.
+    */
+    void queueMessage (const juce::MidiMessage& message);
+
+    /** Shows the status block in the widgets. Editors that hold the keyboard focus
+        keep the user's text unless force is set.
+    */
+    void updateControls (bool force);
+
+    /** Builds and lays out the widgets. */
+    void createControls();
+
+    /** Gives a button the panel's colours. */
+    void styleButton (juce::TextButton& button);
+
+    /** Builds one command in the shared outgoing record and queues it. Fields that are
+        not given keep what the last command left in the record; a name sets 32 bytes
+        of data.
+    */
+    void sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name = nullptr);
+
+    /** Selects a preset and asks for the next status reply to overwrite every editor. */
+    void selectPreset (int preset);
+
+    PresetStatus currentStatus() const { return readPresetStatus (presetStatus); }
+
+    //==============================================================================
+    MidiProcessing* engine = nullptr;                             // not owned
+    std::deque<std::unique_ptr<SysExTransaction>> transactions;   // oldest first
+    juce::uint32 lastPollTime = 0;
+    bool refreshRequested = false;
+    PresetStatus::Block presetStatus {};
+
+    std::array<juce::TextButton, numScenes> sceneButtons;
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton presetsButton { "Presets" };
+    juce::TextButton upButton { "Up" };
+    juce::TextButton downButton { "Down" };
+    juce::TextEditor presetNumberEditor;
+    juce::TextEditor presetNameEditor;
+    std::array<juce::TextEditor, numScenes> sceneNameEditors;
+    juce::Label editedLabel;
+    juce::Label editedIndicator;
+    juce::Label sceneLabel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
+};
+
+//==============================================================================
+/** Reads text as a decimal integer the way the C library's atoi does: leading white
+    space skipped, an optional sign, then digits up to the first other character; no
+    digits give 0. Values beyond the int range saturate instead of overflowing.
+*/
+int readLeadingInteger (const juce::String& text) noexcept;
+
+/** A typed preset number brought into range: below 0 becomes 511, 512 and above 0. */
+int wrapPresetNumber (int preset) noexcept;
