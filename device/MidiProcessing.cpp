@@ -1,0 +1,426 @@
+#include "device/MidiProcessing.h"
+#include "device/SysExFraming.h"
+
+#include <mutex>
+
+JUCE_IMPLEMENT_SINGLETON (MidiProcessing)
+
+namespace
+{
+    /** The backend that the next engine will be built with; null means JUCE's. */
+    struct NextBackend
+    {
+        std::mutex lock;
+        std::unique_ptr<MidiPortBackend> backend;
+    };
+
+    NextBackend& getNextBackend()
+    {
+        static NextBackend next;
+        return next;
+    }
+
+    std::unique_ptr<MidiPortBackend> takeNextBackend()
+    {
+        auto& next = getNextBackend();
+        const std::lock_guard<std::mutex> lock (next.lock);
+        return std::move (next.backend);
+    }
+
+    /** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
+    juce::uint32 elapsedBetween (juce::uint32 now, juce::uint32 then) noexcept
+    {
+        const auto diff = static_cast<juce::int32> (now - then);
+        return diff < 0 ? static_cast<juce::uint32> (-static_cast<juce::int64> (diff))
+                        : static_cast<juce::uint32> (diff);
+    }
+
+    constexpr juce::uint32 portCheckIntervalMs     = 1000;
+    constexpr juce::uint32 reconnectIntervalMs     = 1000;
+    constexpr int deviceListRefreshIntervalMs      = 2000;
+    constexpr int threadStopTimeoutMs              = 5000;
+}
+
+//==============================================================================
+void MidiProcessing::setBackendForNextInstance (std::unique_ptr<MidiPortBackend> backend)
+{
+    auto& next = getNextBackend();
+    const std::lock_guard<std::mutex> lock (next.lock);
+    next.backend = std::move (backend);
+}
+
+MidiProcessing::MidiProcessing()
+    : juce::Thread ("MidiProcessing"),
+      multiMsgTimer (this),
+      ports (takeNextBackend())
+{
+    startTimer (deviceListRefreshIntervalMs);
+}
+
+MidiProcessing::~MidiProcessing()
+{
+    stopTimer();
+    stopProcessing();
+
+    // Nobody may be left waiting on a transaction that this engine will never retire.
+    releaseHeldTransactions();
+
+    clearSingletonInstance();
+}
+
+void MidiProcessing::releaseHeldTransactions()
+{
+    std::deque<SysExTransaction*> held;
+    held.swap (inFlightQueue);
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        held.insert (held.end(), pendingQueue.begin(), pendingQueue.end());
+        pendingQueue.clear();
+    }
+
+    for (auto* t : held)
+    {
+        t->setState (SysExTransaction::timedOut);
+        t->setQueued (false);
+    }
+}
+
+//==============================================================================
+bool MidiProcessing::queueTransaction (SysExTransaction* t)
+{
+    if (t == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (pendingLock);
+    t->setQueued (true);
+    pendingQueue.push_back (t);
+    return true;
+}
+
+bool MidiProcessing::startProcessing()
+{
+    juce::String inputText, outputText;
+    const bool hasInput = ports.getInputName (inputText);
+    const bool hasOutput = ports.getOutputName (outputText);
+
+    setSavedNames (inputText, outputText);
+
+    if (! hasInput && ! hasOutput)
+        return false;
+
+    directPortsMode = true;
+    setInputOpen (hasInput);
+    setOutputOpen (hasOutput);
+
+    // A thread that was told to end itself (the reconnect step's failure path) may still be
+    // finishing its pass; let it end so that it can be started afresh.
+    if (! isEngineThread() && isThreadRunning() && threadShouldExit())
+        waitForThreadToExit (threadStopTimeoutMs);
+
+    startThread();
+    return true;
+}
+
+bool MidiProcessing::isEngineThread() const
+{
+    return juce::Thread::getCurrentThread() == static_cast<const juce::Thread*> (this);
+}
+
+void MidiProcessing::stopProcessing()
+{
+    if (isEngineThread())
+        signalThreadShouldExit();           // the thread cannot wait for itself: it ends after this pass
+    else
+        stopThread (threadStopTimeoutMs);
+
+    setInputOpen (false);
+    setOutputOpen (false);
+    directPortsMode = true;
+}
+
+bool MidiProcessing::closePorts()
+{
+    stopProcessing();
+
+    const bool inputWasOpen = ports.closeInput();
+    const bool outputWasOpen = ports.closeOutput();
+    return inputWasOpen || outputWasOpen;
+}
+
+bool MidiProcessing::isRunning() const
+{
+    return isThreadRunning();
+}
+
+bool MidiProcessing::isConnected() const
+{
+    const juce::ScopedLock sl (flagsLock);
+    return inputOpen && outputOpen;
+}
+
+bool MidiProcessing::isOutputOpen() const
+{
+    const juce::ScopedLock sl (flagsLock);
+    return outputOpen;
+}
+
+void MidiProcessing::setInputOpen (bool isOpen)
+{
+    const juce::ScopedLock sl (flagsLock);
+    inputOpen = isOpen;
+}
+
+void MidiProcessing::setOutputOpen (bool isOpen)
+{
+    const juce::ScopedLock sl (flagsLock);
+    outputOpen = isOpen;
+}
+
+juce::StringArray MidiProcessing::getInputDeviceNames() const    { return ports.getInputNames(); }
+juce::StringArray MidiProcessing::getOutputDeviceNames() const   { return ports.getOutputNames(); }
+
+bool MidiProcessing::openInput (int index)                         { return ports.openInput (index); }
+bool MidiProcessing::openOutput (int index)                        { return ports.openOutput (index); }
+bool MidiProcessing::openInputByName (const juce::String& text)    { return ports.openInputByName (text); }
+bool MidiProcessing::openOutputByName (const juce::String& text)   { return ports.openOutputByName (text); }
+bool MidiProcessing::closeInput()                                  { return ports.closeInput(); }
+bool MidiProcessing::closeOutput()                                 { return ports.closeOutput(); }
+
+void MidiProcessing::cancelReconnect()
+{
+    const juce::ScopedLock sl (reconnectLock);
+    reconnectMode = false;
+}
+
+void MidiProcessing::setSavedNames (const juce::String& inputText, const juce::String& outputText)
+{
+    const juce::ScopedLock sl (savedNamesLock);
+    savedInputName = inputText;
+    savedOutputName = outputText;
+}
+
+//==============================================================================
+void MidiProcessing::timerCallback()
+{
+    const auto inputs = ports.listInputDevices();
+    const auto outputs = ports.listOutputDevices();
+
+    ports.setInputNames (inputs);
+    ports.setOutputNames (outputs);
+}
+
+//==============================================================================
+void MidiProcessing::run()
+{
+    while (! threadShouldExit())
+    {
+        bool reconnecting = false;
+
+        {
+            const juce::ScopedLock sl (reconnectLock);
+            reconnecting = reconnectMode;
+        }
+
+        if (reconnecting)
+        {
+            tryReconnect();
+        }
+        else
+        {
+            processMessages();
+            checkPorts();
+        }
+
+        juce::Thread::sleep (1);
+    }
+}
+
+bool MidiProcessing::matchReply (SysExTransaction* current, const juce::MidiMessage& message)
+{
+    if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+        return false;
+
+    juce::uint8 model = 0;
+
+    if (getSysExModel (message, model) && model >= SysEx::modelVornex3)
+        return gen3State.matchReply (current, message);
+
+    return legacyState.matchReply (current, message);
+}
+
+bool MidiProcessing::takeNextPending (SysExTransaction*& out)
+{
+    if (paused)
+        return false;
+
+    const juce::ScopedLock sl (pendingLock);
+
+    if (pendingQueue.empty())
+        return false;
+
+    out = pendingQueue.front();
+    pendingQueue.pop_front();
+    return true;
+}
+
+void MidiProcessing::processMessages()
+{
+    auto* current = inFlightQueue.size() == 1 ? inFlightQueue.front() : nullptr;
+
+    juce::MidiBuffer received;
+
+    if (directPortsMode)
+        ports.takeIncoming (received);
+    else
+        takeBufferedIncoming (received);
+
+    if (monitorEnabled)
+    {
+        const juce::ScopedLock sl (monitorLock);
+        monitorBuffer.addEvents (received, 0, -1, 0);
+    }
+
+    for (const auto metadata : received)
+    {
+        const auto message = metadata.getMessage();
+
+        if (monitorEnabled)
+            monitorByteCount += message.getRawDataSize();
+
+        if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+            continue;
+
+        if (matchReply (current, message) && current != nullptr)
+            current->addReply (message);
+    }
+
+    if (current != nullptr)
+    {
+        if (current->expectedReplies == 0)
+            current->setState (SysExTransaction::complete);
+
+        const auto state = current->getRawState();
+        const bool timedOut = current->checkTimedOut();
+
+        if (state == SysExTransaction::complete || timedOut)
+        {
+            inFlightQueue.pop_front();
+            current->setQueued (false);     // from here on the creator owns it again
+        }
+    }
+
+    SysExTransaction* next = nullptr;
+
+    if (inFlightQueue.empty() && takeNextPending (next))
+    {
+        if (isOutputOpen())
+        {
+            next->markSent();
+            inFlightQueue.push_back (next);
+
+            if (directPortsMode)
+                ports.sendMessageNow (next->message);
+            else
+                addOutgoing (next->message);
+        }
+        else
+        {
+            next->setState (SysExTransaction::timedOut);
+            next->setQueued (false);
+        }
+    }
+}
+
+void MidiProcessing::checkPorts()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! directPortsMode || elapsedBetween (now, lastPortCheck) <= portCheckIntervalMs)
+        return;
+
+    const bool inputListed = ports.isInputStillListed();
+    setInputOpen (inputListed);
+
+    const bool outputListed = ports.isOutputStillListed();
+    setOutputOpen (outputListed);
+
+    juce::String inputText, outputText;
+
+    {
+        const juce::ScopedLock sl (savedNamesLock);
+        inputText = savedInputName;
+        outputText = savedOutputName;
+    }
+
+    if (inputText.isNotEmpty() && ! inputListed)
+    {
+        ports.closeInput();
+        ports.openInputByName (inputText);
+    }
+
+    if (outputText.isNotEmpty() && ! outputListed)
+    {
+        ports.closeOutput();
+        ports.openOutputByName (outputText);
+    }
+
+    lastPortCheck = now;
+}
+
+void MidiProcessing::tryReconnect()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (elapsedBetween (now, lastReconnectAttempt) <= reconnectIntervalMs)
+        return;
+
+    if (reopenPortsByName (reconnectInputName, reconnectOutputName))
+    {
+        {
+            const juce::ScopedLock sl (reconnectLock);
+            reconnectMode = false;
+        }
+
+        lastReconnectAttempt = 0;
+    }
+    else
+    {
+        lastReconnectAttempt = now;
+    }
+}
+
+bool MidiProcessing::reopenPortsByName (const juce::String& inputText, const juce::String& outputText)
+{
+    if (! ports.openInputByName (inputText))
+        return false;
+
+    if (ports.openOutputByName (outputText))
+    {
+        startProcessing();
+        return true;
+    }
+
+    closePorts();
+    return false;
+}
+
+bool MidiProcessing::addOutgoing (const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (bufferedOutgoingLock);
+    bufferedOutgoing.addEvent (message, 0);
+    return true;
+}
+
+bool MidiProcessing::takeBufferedIncoming (juce::MidiBuffer& out)
+{
+    const juce::ScopedLock sl (bufferedIncomingLock);
+
+    if (! bufferedIncoming.isEmpty())
+    {
+        out.addEvents (bufferedIncoming, 0, -1, 0);
+        bufferedIncoming.clear();
+    }
+
+    return true;
+}
