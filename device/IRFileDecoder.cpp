@@ -1,0 +1,160 @@
+#include "device/IRFileDecoder.h"
+
+#include "device/SysExFraming.h"
+#include "device/SysExLayouts.h"
+#include "device/SysExSplitter.h"
+
+#include <vector>
+
+namespace
+{
+    constexpr juce::uint8 irStartFunction = 0x7A;
+    constexpr juce::uint8 irDataFunction  = 0x7B;
+    constexpr juce::uint8 irEndFunction   = 0x7C;
+
+    /** The receivers' checksum test over raw bytes: the second-to-last byte equals the XOR
+        of every byte before it, ANDed with 0x7F. */
+    bool checksumHolds (const juce::uint8* bytes, size_t size) noexcept
+    {
+        juce::uint8 sum = 0;
+
+        for (size_t i = 0; i + 2 < size; ++i)
+            sum ^= bytes[i];
+
+        return (sum & 0x7F) == bytes[size - 2];
+    }
+}
+
+juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept
+{
+    juce::uint32 result = 0;
+
+    if (words == nullptr)
+        return result;
+
+    for (size_t i = 0; i < count; ++i)
+        result ^= words[i];
+
+    return result;
+}
+
+bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords)
+{
+    if (file.getData() == nullptr || file.getSize() == 0)
+        return false;
+
+    const auto* fileBytes = static_cast<const juce::uint8*> (file.getData());
+    const auto model = file.getSize() >= 6 ? fileBytes[4] : static_cast<juce::uint8> (0);
+
+    SysExSplitter splitter;
+    splitter.setData (fileBytes, file.getSize(), model);
+
+    bool startSeen = false;
+    bool endSeen = false;
+    IRStartInfo startInfo {};
+    IRDataBlock dataBlock;
+    juce::uint32 endValue = 0;
+    std::vector<juce::uint32> collected;
+
+    juce::MemoryBlock block;
+
+    for (;;)
+    {
+        block.reset();
+
+        if (! splitter.getNextMessage (block))
+            break;
+
+        const auto size = block.getSize();
+        const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+        if (size < 6)
+            return false;
+
+        if (! checksumHolds (bytes, size))
+            return false;
+
+        const juce::MidiMessage message (bytes, static_cast<int> (size), 0.0);
+
+        switch (bytes[5])
+        {
+            case irStartFunction:
+            {
+                if (startSeen)
+                    return false;
+
+                startSeen = true;
+                startInfo = IRStartInfo {};
+
+                if (! parseIRStartMessage (message, startInfo))
+                    return false;
+
+                break;
+            }
+
+            case irDataFunction:
+            {
+                if (! parseIRDataMessage (message, dataBlock))
+                    return false;
+
+                const auto count = static_cast<size_t> (dataBlock.wordCount);
+
+                // A file that yields more words than the buffer holds would be stored cut
+                // short in the user's slot, so it fails instead.
+                if (collected.size() + count > capacityWords)
+                    return false;
+
+                const auto* wordBytes = static_cast<const juce::uint8*> (dataBlock.words.getData());
+                const auto wordsHeld = dataBlock.words.getSize() / 4;
+
+                for (size_t w = 0; w < count; ++w)
+                    collected.push_back (w < wordsHeld ? juce::ByteOrder::littleEndianInt (wordBytes + 4 * w)
+                                                       : juce::uint32 { 0 });
+
+                break;
+            }
+
+            case irEndFunction:
+            {
+                if (endSeen)
+                    return false;
+
+                endSeen = true;
+                endValue = 0;
+
+                if (! parseIREndMessage (message, endValue))
+                    return false;
+
+                if (collected.size() != static_cast<size_t> (startInfo.wordCount))
+                    return false;
+
+                if (xorWords (collected.data(), collected.size()) != endValue)
+                    return false;
+
+                break;
+            }
+
+            default:
+                return false;
+        }
+    }
+
+    if (collected.empty())
+        return false;
+
+    if (wordBuffer != nullptr)
+    {
+        auto* out = static_cast<juce::uint8*> (wordBuffer);
+
+        for (size_t w = 0; w < collected.size(); ++w)
+        {
+            const auto word = collected[w];
+            out[4 * w]     = static_cast<juce::uint8> (word & 0xFF);
+            out[4 * w + 1] = static_cast<juce::uint8> ((word >> 8) & 0xFF);
+            out[4 * w + 2] = static_cast<juce::uint8> ((word >> 16) & 0xFF);
+            out[4 * w + 3] = static_cast<juce::uint8> ((word >> 24) & 0xFF);
+        }
+    }
+
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Words of one IR as the Vornex III stores it: 2048 words of 32 bits, 8192 bytes. */
+constexpr size_t irBufferWordCount = 2048;
+
+/** Size in bytes of the IR buffer that the device worker uploads. */
+constexpr size_t irBufferByteCount = irBufferWordCount * 4;
+
+/**
+    Decodes a ".syx" IR file: a run of SysEx messages with the model byte of its first
+    message, normally one IR-start message (function 0x7A), data messages (0x7B) and one
+    IR-end message (0x7C).
+
+    Every message's checksum is checked, a second start or end message fails the file, and
+    at the end message the number of words collected so far must equal the start message's
+    word count and their XOR must equal the end value. Start and end messages are optional.
+
+    On success the IR's words are written to the front of the buffer as 32-bit
+    little-endian values (so the buffer's bytes are the IR's bytes in device order) and the
+    rest of the buffer is left as it was. A file that yields more words than the buffer
+    holds (capacityWords) fails rather than being cut short. Every failure is the single
+    result false, and nothing is written to the buffer then. wordBuffer may be null, in
+    which case the file is only checked.
+
+    Keeps no state between calls; called on the device worker thread.
+*/
+bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords);
+
+/** The XOR of count 32-bit words, starting from 0; 0 for a null pointer or a count of 0. */
+juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept;
