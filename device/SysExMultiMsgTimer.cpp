@@ -1,12 +1,9 @@
 #include "device/SysExMultiMsgTimer.h"
 
-#if __has_include("device/SysExTransaction.h")
- #include "device/SysExTransaction.h"
- #define VORNEX_HAS_TRANSACTION 1
-#else
- #define VORNEX_HAS_TRANSACTION 0
-class SysExTransaction {}; // placeholder until the transaction record is in the tree
-#endif
+#include "device/MidiProcessing.h"
+#include "device/SysExLayouts.h"
+#include "device/SysExNameTables.h"
+#include "device/SysExTransaction.h"
 
 SysExMultiMsgTimer::SysExMultiMsgTimer() = default;
 
@@ -23,13 +20,55 @@ SysExMultiMsgTimer::~SysExMultiMsgTimer()
         stop();
 
     deleteCurrentTransaction();
+
+    // The engine releases whatever it holds before its members are destroyed, so a
+    // transaction can only still be held here when the sender outlives that release
+    // (a sender destroyed on its own while its engine runs). Freeing it then would leave
+    // the engine with a dangling pointer, so it is left to the engine instead.
+    {
+        const juce::ScopedLock tl (transactionLock);
+        [[maybe_unused]] auto* stillHeld = current.release();
+    }
+
     clearHeldMessage();
     stopTimer();
 }
 
-bool SysExMultiMsgTimer::startRun (const RunSetup&)
+//==============================================================================
+bool SysExMultiMsgTimer::startRun (const RunSetup& setup)
 {
-    return false;
+    const juce::ScopedLock tl (transactionLock);
+
+    if (owner == nullptr)
+        return false;
+
+    const auto s = getState();
+
+    if (s == runningState || s == heldState)
+        return false;
+
+    if (current != nullptr && current->isQueued())
+        return false;
+
+    current.reset();
+    clearHeldMessage();
+
+    splitter.setData (setup.block.getData(), setup.block.getSize(), setup.modelByte);
+    totalMessages = setup.totalMessages;
+    toleratedCodes = setup.toleratedCodes;
+    functionTimeouts = setup.functionTimeouts;
+    noReplyExpected = setup.noReplyExpected;
+    deviceErrorCode = 0;
+
+    {
+        const juce::ScopedLock pl (progressLock);
+        sentCount = 0;
+        progress = 0.0;
+    }
+
+    setState (runningState);
+    startTimer (juce::jmax (1, setup.timerIntervalMs));
+    return true;
 }
 
 int SysExMultiMsgTimer::findTimeoutIndex (int functionByte) const
@@ -55,7 +94,7 @@ void SysExMultiMsgTimer::setState (int newState)
 
 void SysExMultiMsgTimer::advanceProgress()
 {
-    const juce::ScopedLock sl (progressLock);
+    const juce::ScopedLock pl (progressLock);
 
     if (totalMessages != 0)
     {
@@ -88,10 +127,16 @@ void SysExMultiMsgTimer::clearHeldMessage()
     heldMessage.reset();
 }
 
-void SysExMultiMsgTimer::deleteCurrentTransaction()
+bool SysExMultiMsgTimer::deleteCurrentTransaction()
 {
-    const juce::ScopedLock sl (transactionLock);
+    const juce::ScopedLock tl (transactionLock);
+
+    // Never free a transaction that the engine may still use.
+    if (current != nullptr && current->isQueued())
+        return false;
+
     current.reset();
+    return true;
 }
 
 void SysExMultiMsgTimer::setOwner (MidiProcessing* engineOwner)
@@ -101,19 +146,26 @@ void SysExMultiMsgTimer::setOwner (MidiProcessing* engineOwner)
 
 double SysExMultiMsgTimer::getProgress() const
 {
-    const juce::ScopedLock sl (progressLock);
+    const juce::ScopedLock pl (progressLock);
     return progress;
 }
 
 juce::uint32 SysExMultiMsgTimer::getSentCount() const
 {
-    const juce::ScopedLock sl (progressLock);
+    const juce::ScopedLock pl (progressLock);
     return sentCount;
 }
 
 int SysExMultiMsgTimer::getDeviceErrorCode() const
 {
+    const juce::ScopedLock tl (transactionLock);
     return deviceErrorCode;
+}
+
+bool SysExMultiMsgTimer::hasCurrentTransaction() const
+{
+    const juce::ScopedLock tl (transactionLock);
+    return current != nullptr;
 }
 
 bool SysExMultiMsgTimer::isTicking() const
@@ -121,8 +173,99 @@ bool SysExMultiMsgTimer::isTicking() const
     return isTimerRunning();
 }
 
+//==============================================================================
 void SysExMultiMsgTimer::timerCallback()
 {
+    const juce::ScopedLock tl (transactionLock);
+
+    if (owner == nullptr)
+        return;
+
+    if (getState() != runningState)
+        return;
+
+    int lastState = SysExTransaction::pending;
+    bool outputClosed = false;
+    bool mayHandOver = true;
+
+    if (current != nullptr)
+    {
+        const auto function = current->getFunction();
+        lastState = current->getState();
+        const auto numReplies = current->getNumReplies();
+
+        if (lastState == SysExTransaction::timedOut)
+        {
+            // Looked up for a diagnostic; the sender shows no text.
+            [[maybe_unused]] const auto functionName = getNameForId (SysExFunctionNameTable, function);
+            mayHandOver = false;
+        }
+        else if (lastState == SysExTransaction::complete)
+        {
+            for (size_t i = 0; i < numReplies && deviceErrorCode == 0; ++i)
+            {
+                juce::MidiMessage reply;
+                StatusAnswer answer;
+
+                if (current->getReply (reply, i)
+                    && parseStatusMessage (reply, answer)
+                    && answer.function == function
+                    && answer.result != 0
+                    && ! toleratedCodes.contains (answer.result))
+                {
+                    deviceErrorCode = answer.result;
+                }
+            }
+
+            if (deviceErrorCode != 0)
+                mayHandOver = false;
+            else
+                current.reset();
+        }
+        else
+        {
+            mayHandOver = false;
+        }
+    }
+
+    if (mayHandOver)
+    {
+        if (! owner->isOutputOpen())
+        {
+            outputClosed = true;
+        }
+        else
+        {
+            juce::MemoryBlock block;
+
+            if (splitter.getNextMessage (block))
+            {
+                auto t = std::make_unique<SysExTransaction> (defaultTimeoutMs);
+                t->setMessage (juce::MidiMessage (block.getData(), static_cast<int> (block.getSize()), 0.0));
+
+                const auto k = findTimeoutIndex (t->getFunction());
+
+                if (k != -1)
+                    t->setTimeout (functionTimeouts.getReference (k).timeoutMs);
+
+                if (noReplyExpected)
+                    t->expectedReplies = 0;
+
+                current = std::move (t);
+                owner->queueTransaction (current.get());
+                advanceProgress();
+            }
+        }
+    }
+
+    if (current == nullptr && splitter.getPosition() >= splitter.getDataSize())
+        finishRun (doneState);
+    else if (deviceErrorCode != 0)
+        finishRun (deviceErrorState);
+    else if (lastState == SysExTransaction::timedOut)
+        finishRun (timedOutState);
+    else if (outputClosed)
+        finishRun (outputClosedState);
 }
 
 void SysExMultiMsgTimer::finishRun (int finalState)

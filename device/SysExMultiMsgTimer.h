@@ -100,9 +100,9 @@ public:
     /** Deletes the held message. */
     void clearHeldMessage();
 
-    /** Deletes the transaction sent last, under transactionLock. Only for a transaction the
-        engine no longer holds (its state read final) or after the engine thread has stopped. */
-    void deleteCurrentTransaction();
+    /** Deletes the transaction sent last, under transactionLock, and returns true. While the
+        engine still holds that transaction it is left alone and the result is false. */
+    bool deleteCurrentTransaction();
 
     /** Sets the owning engine (borrowed). */
     void setOwner (MidiProcessing* engineOwner);
@@ -115,6 +115,9 @@ public:
 
     /** The result code that stopped the run, 0 while none did. */
     int getDeviceErrorCode() const;
+
+    /** Whether a transaction of the run is kept (in flight, or the one that ended it). */
+    bool hasCurrentTransaction() const;
 
     /** Whether the tick timer runs. */
     bool isTicking() const;
