@@ -1,0 +1,47 @@
+#include "app/IRFolderScan.h"
+#include "device/SysExLayouts.h"
+
+bool fileStartsWithIRStartMessage (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    // Byte 5 is the function byte of the file's first message.
+    juce::MemoryBlock head;
+    stream.readIntoMemoryBlock (head, 6);
+    return isIRStartMessage (head);
+}
+
+juce::StringArray listIRFiles (const juce::String& directory,
+                               const std::function<void (int)>& onFileListed)
+{
+    juce::StringArray names;
+
+    // A relative or empty path names no folder here; File would assert on it.
+    if (! juce::File::isAbsolutePath (directory))
+        return names;
+
+    const juce::File folder (directory);
+
+    if (! folder.isDirectory())
+        return names;
+
+    // Not recursive, files only, hidden files not skipped.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.syx", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! fileStartsWithIRStartMessage (file))
+            continue;
+
+        names.add (file.getFileName());
+
+        if (onFileListed)
+            onFileListed (names.size());
+    }
+
+    names.sortNatural();
+    return names;
+}

@@ -1,0 +1,131 @@
+#include "AppTestSupport.h"
+#include "app/IRFolderScan.h"
+#include "support/IRFileGenerator.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using testbytes::Bytes;
+
+namespace
+{
+    const Bytes irHead { 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
+
+    struct FileCase
+    {
+        const char* name;
+        Bytes bytes;
+        bool listed;
+    };
+}
+
+// Which files of a folder the scan lists: only "*.syx" directly inside, hidden ones
+// too, and only when byte 5 is 0x7A; nothing else of the file is looked at.
+TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
+{
+    apptest::TempFolder folder;
+
+    const std::vector<FileCase> cases {
+        { "whole.syx", testbytes::of (irfile::goodFile (irfile::makeWords (16, 1))), true },
+        { "six bytes.syx", irHead, true },
+        { "five bytes.syx", Bytes (irHead.begin(), irHead.begin() + 5), false },
+        { "data first.syx", { 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7b, 0x00 }, false },
+        { "other maker.syx", { 0x11, 0x22, 0x33, 0x44, 0x55, 0x7a }, true },
+        { ".hidden.syx", irHead, true },
+        { "empty.syx", {}, false },
+        { "not sysex.txt", irHead, false },
+        { "no extension", irHead, false },
+        { "sub/inner.syx", irHead, false },
+    };
+
+    juce::StringArray expected;
+
+    for (const auto& c : cases)
+    {
+        apptest::writeBytes (folder.child (c.name), c.bytes);
+
+        if (c.listed)
+            expected.add (c.name);
+    }
+
+    // A folder whose name matches the wildcard is not a file.
+    folder.child ("folder.syx").createDirectory();
+
+    expected.sortNatural();
+    EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), expected);
+}
+
+TEST (IRFolderScan, SortsNaturallyIgnoringCase)
+{
+    apptest::TempFolder folder;
+
+    for (auto* name : { "IR 10.syx", "ir 2.syx", "IR 1.syx", "Bass.syx", "amp.syx" })
+        apptest::writeBytes (folder.child (name), irHead);
+
+    EXPECT_EQ (listIRFiles (folder.get().getFullPathName()),
+               juce::StringArray ({ "amp.syx", "Bass.syx", "IR 1.syx", "ir 2.syx", "IR 10.syx" }));
+}
+
+// The framework's folder walk matches the wildcard ignoring case on every platform.
+TEST (IRFolderScan, UpperCaseExtensionIsListedToo)
+{
+    apptest::TempFolder folder;
+    apptest::writeBytes (folder.child ("b.SYX"), irHead);
+    apptest::writeBytes (folder.child ("a.syx"), irHead);
+
+    EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), juce::StringArray ({ "a.syx", "b.SYX" }));
+}
+
+TEST (IRFolderScan, PathsThatNameNoFolderGiveAnEmptyList)
+{
+    apptest::TempFolder folder;
+    apptest::writeBytes (folder.child ("a.syx"), irHead);
+
+    for (const auto& path : { juce::String(),
+                              folder.child ("missing").getFullPathName(),
+                              folder.child ("a.syx").getFullPathName(),
+                              juce::String ("relative/folder") })
+    {
+        int calls = 0;
+        EXPECT_TRUE (listIRFiles (path, [&calls] (int) { ++calls; }).isEmpty()) << path;
+        EXPECT_EQ (calls, 0) << path;
+    }
+}
+
+TEST (IRFolderScan, ReportsTheRunningCountAfterEachListedFile)
+{
+    apptest::TempFolder folder;
+
+    for (auto* name : { "1.syx", "2.syx", "3.syx" })
+        apptest::writeBytes (folder.child (name), irHead);
+
+    apptest::writeBytes (folder.child ("skipped.syx"), { 0xf0 });
+
+    std::vector<int> counts;
+    listIRFiles (folder.get().getFullPathName(), [&counts] (int n) { counts.push_back (n); });
+    EXPECT_EQ (counts, (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST (IRFolderScan, SkipsALinkToAMissingFile)
+{
+    apptest::TempFolder folder;
+    apptest::writeBytes (folder.child ("open.syx"), irHead);
+    ASSERT_TRUE (folder.child ("gone.syx").createSymbolicLink (folder.child ("gone-target.syx"), true));
+
+    EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), juce::StringArray ({ "open.syx" }));
+}
+
+TEST (IRFolderScan, SkipsFilesThatCannotBeOpened)
+{
+    apptest::TempFolder folder;
+    const auto locked = folder.child ("locked.syx");
+    apptest::writeBytes (locked, irHead);
+    apptest::writeBytes (folder.child ("open.syx"), irHead);
+    locked.setReadOnly (true);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+
+    if (juce::FileInputStream (locked).openedOk())
+        GTEST_SKIP() << "this user reads files without read permission (root)";
+
+    EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), juce::StringArray ({ "open.syx" }));
+    EXPECT_FALSE (fileStartsWithIRStartMessage (locked));
+}
