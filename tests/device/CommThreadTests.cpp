@@ -1,0 +1,624 @@
+#include <gtest/gtest.h>
+
+#include "device/CommThread.h"
+#include "device/MidiProcessing.h"
+#include "support/IRFileGenerator.h"
+#include "support/SimulatedProcessor.h"
+#include "support/TestBytes.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+
+// Each test case runs in its own process (one engine per process), so every test
+// builds its engine over a fresh simulated processor.
+
+namespace
+{
+    using Behaviour = SimulatedProcessor::CommandBehaviour;
+
+    constexpr int runBoundMs = 10000;
+
+    struct FileStatus
+    {
+        juce::String text;
+        int index = -1;
+        int count = -1;
+        bool running = true;
+    };
+
+    FileStatus statusOf (const CommThread& worker)
+    {
+        FileStatus s;
+        s.running = worker.getStatus (s.text, s.index, s.count);
+        return s;
+    }
+
+    std::vector<int> commandNumbers (const std::vector<SimulatedProcessor::Command>& commands)
+    {
+        std::vector<int> numbers;
+
+        for (const auto& c : commands)
+            numbers.push_back (c.command);
+
+        return numbers;
+    }
+
+    /** 71, eight 72s and a 73 for each of n files. */
+    std::vector<int> fullUploadSequence (int files)
+    {
+        std::vector<int> numbers;
+
+        for (int f = 0; f < files; ++f)
+        {
+            numbers.push_back (71);
+            numbers.insert (numbers.end(), 8, 72);
+            numbers.push_back (73);
+        }
+
+        return numbers;
+    }
+
+    std::set<int> storedSlots (const SimulatedProcessor& sim)
+    {
+        std::set<int> slots;
+
+        for (const auto& entry : sim.getStoredIRs())
+            slots.insert (entry.first);
+
+        return slots;
+    }
+
+    /** Slots stored since before, as offsets from firstSlot. */
+    std::set<int> newSlotOffsets (const std::set<int>& before, const std::set<int>& after, int firstSlot)
+    {
+        std::set<int> offsets;
+
+        for (auto slot : after)
+            if (before.count (slot) == 0)
+                offsets.insert (slot - firstSlot);
+
+        return offsets;
+    }
+
+    juce::MemoryBlock chunkOf (const juce::MemoryBlock& ir, int k)
+    {
+        return juce::MemoryBlock (static_cast<const juce::uint8*> (ir.getData()) + k * 1024, 1024);
+    }
+}
+
+//==============================================================================
+class CommThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim.install();
+        engine = MidiProcessing::getInstance();
+        ASSERT_NE (engine, nullptr);
+        engine->timerCallback();
+        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
+        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
+        ASSERT_TRUE (engine->startProcessing());
+
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("vornex-ir-upload", "", false);
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        // The connection panel's order at shutdown: stop the worker, delete the engine
+        // (which releases what it still holds), and delete the worker last.
+        if (worker != nullptr)
+        {
+            EXPECT_TRUE (worker->stopWorker (5000));
+        }
+
+        MidiProcessing::deleteInstance();
+        worker.reset();
+        folder.deleteRecursively();
+    }
+
+    /** Writes the files and returns their names in upload order. */
+    juce::StringArray writeFiles (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& files)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : files)
+        {
+            EXPECT_TRUE (irfile::writeTo (folder.getChildFile (f.first), f.second));
+            names.add (f.first);
+        }
+
+        return names;
+    }
+
+    /** Three good files of different lengths; their IRs as the device must store them. */
+    juce::StringArray writeThreeGoodFiles (std::vector<juce::MemoryBlock>& expectedIRs)
+    {
+        const std::vector<irfile::Words> words { irfile::makeWords (2048, 1), irfile::makeWords (300, 2),
+                                                 irfile::makeWords (1024, 3) };
+        expectedIRs.clear();
+
+        for (const auto& w : words)
+            expectedIRs.push_back (irfile::littleEndianBytes (w, 8192));
+
+        return writeFiles ({ { "a.syx", irfile::goodFile (words[0]) },
+                             { "b.syx", irfile::goodFile (words[1]) },
+                             { "c.syx", irfile::goodFile (words[2]) } });
+    }
+
+    FileStatus runUpload (const juce::StringArray& names, int firstSlot)
+    {
+        worker = std::make_unique<CommThread>();
+        EXPECT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, firstSlot));
+        EXPECT_TRUE (worker->waitForThreadToExit (runBoundMs));
+        return statusOf (*worker);
+    }
+
+    int runQuery()
+    {
+        worker = std::make_unique<CommThread>();
+        EXPECT_TRUE (worker->startDeviceQuery());
+        EXPECT_EQ (worker->getMode(), CommThread::deviceQueryMode);
+        EXPECT_TRUE (worker->waitForThreadToExit (runBoundMs));
+        int model = 99;
+        EXPECT_FALSE (worker->getQueryResult (model));
+        return model;
+    }
+
+    SimulatedProcessor sim;
+    MidiProcessing* engine = nullptr;
+    std::unique_ptr<CommThread> worker;
+    juce::File folder;
+};
+
+//==============================================================================
+TEST_F (CommThreadTest, DeviceQueryKeepsTheModelOfACleanAnswer)
+{
+    struct QueryCase
+    {
+        const char* name;
+        juce::uint8 model;
+        juce::uint8 resultCode;
+        int expected;
+    };
+
+    const QueryCase cases[] {
+        { "Vornex III", 0x10, 0, 16 },
+        { "an older model", 0x06, 0, 6 },
+        { "result code 1", 0x10, 1, -1 },
+        { "an older model with result code 2", 0x06, 2, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        sim.setModel (c.model);
+        sim.setQueryResultCode (c.resultCode);
+
+        EXPECT_EQ (runQuery(), c.expected);
+
+        const auto received = sim.getReceived();
+        ASSERT_EQ (received.size(), 1u);
+        EXPECT_EQ (testbytes::of (received[0]), (testbytes::Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    }
+}
+
+TEST_F (CommThreadTest, DeviceQueryWithoutAnswerEndsWithMinusOneAfterTheTimeOut)
+{
+    sim.setAnswersDeviceQuery (false);
+    worker = std::make_unique<CommThread>();
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (worker->startDeviceQuery());
+
+    int model = 99;
+    EXPECT_TRUE (worker->getQueryResult (model));   // still running: nothing copied
+    EXPECT_EQ (model, 99);
+
+    ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 3000u);
+    EXPECT_FALSE (worker->getQueryResult (model));
+    EXPECT_EQ (model, -1);
+}
+
+//==============================================================================
+TEST_F (CommThreadTest, UploadsThreeFilesToConsecutiveSlotsByteForByte)
+{
+    std::vector<juce::MemoryBlock> expectedIRs;
+    const auto names = writeThreeGoodFiles (expectedIRs);
+
+    const auto status = runUpload (names, 2048);
+    EXPECT_FALSE (status.running);
+    EXPECT_EQ (status.text, "All files successfully submitted");
+    EXPECT_EQ (status.index, 3);
+    EXPECT_EQ (status.count, 3);
+
+    // Exactly each file's words in its slot; a short IR is padded with zeros, not with
+    // what the longer file before it left.
+    const auto stored = sim.getStoredIRs();
+    ASSERT_EQ (storedSlots (sim), (std::set<int> { 2048, 2049, 2050 }));
+
+    for (int f = 0; f < 3; ++f)
+        EXPECT_TRUE (stored.at (2048 + f) == expectedIRs[(size_t) f]) << "slot " << 2048 + f;
+
+    // Ten transactions per file, in order; the 73 stores to the slot and carries the
+    // file's last chunk again.
+    const auto commands = sim.getReceivedCommands();
+    ASSERT_EQ (commandNumbers (commands), fullUploadSequence (3));
+
+    for (int f = 0; f < 3; ++f)
+    {
+        SCOPED_TRACE ("file " + juce::String (f));
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto& chunk = commands[(size_t) (f * 10 + 1 + k)];
+            EXPECT_EQ (chunk.length, 1024);
+            EXPECT_TRUE (chunk.data == chunkOf (expectedIRs[(size_t) f], k)) << "chunk " << k;
+        }
+
+        const auto& store = commands[(size_t) (f * 10 + 9)];
+        EXPECT_EQ (store.p3, (juce::uint32) (2048 + f));
+        EXPECT_EQ (store.p1, 0);
+        EXPECT_EQ (store.p2, 0);
+        EXPECT_TRUE (store.data == chunkOf (expectedIRs[(size_t) f], 7));
+    }
+
+    // Message sizes: the first 71 of this process carries no data; every later 71 carries
+    // the last chunk again, as do all 72s and 73s.
+    const auto received = sim.getReceived();
+    ASSERT_EQ (received.size(), 30u);
+    EXPECT_EQ (received[0].getRawDataSize(), 23);
+
+    for (size_t m = 1; m < received.size(); ++m)
+        EXPECT_EQ (received[m].getRawDataSize(), 1194) << "message " << m;
+}
+
+TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlot)
+{
+    struct BadFileCase
+    {
+        const char* name;
+        bool writeSecond;
+        juce::MemoryBlock second;
+    };
+
+    auto corrupt = irfile::goodFile (irfile::makeWords (64, 5));
+    static_cast<juce::uint8*> (corrupt.getData())[20] ^= 0x01;   // a word byte: checksum no longer holds
+
+    irfile::Spec tooLong;
+    tooLong.words = irfile::makeWords (2049, 6);
+
+    const BadFileCase cases[] {
+        { "bad checksum", true, corrupt },
+        { "more words than a slot holds", true, irfile::build (tooLong) },
+        { "missing file", false, {} },
+    };
+
+    int firstSlot = 3000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        folder.deleteRecursively();
+        folder.createDirectory();
+        firstSlot += 10;
+
+        const auto firstIR = irfile::makeWords (2048, 9);
+        auto names = writeFiles ({ { "1.syx", irfile::goodFile (firstIR) }, { "3.syx", irfile::goodFile (firstIR) } });
+        names.insert (1, "2.syx");
+
+        if (c.writeSecond)
+            irfile::writeTo (folder.getChildFile ("2.syx"), c.second);
+
+        const auto before = storedSlots (sim);
+        const auto status = runUpload (names, firstSlot);
+        EXPECT_EQ (status.text, "Message timed out");
+        EXPECT_EQ (status.index, 2);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), fullUploadSequence (1));
+        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), (std::set<int> { 0 }));
+
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (sim.getStoredIR (firstSlot, stored));
+        EXPECT_TRUE (stored == irfile::littleEndianBytes (firstIR, 8192));
+    }
+}
+
+TEST_F (CommThreadTest, AFailedStepStopsTheFileAndTheRun)
+{
+    struct StepCase
+    {
+        const char* name;
+        int command;
+        int occurrence;       // of that command number in the run, 0-based
+        Behaviour answer;
+        std::vector<int> expectedCommands;
+        std::set<int> expectedSlotOffsets;
+    };
+
+    auto prefix = [] (int files, std::vector<int> more)
+    {
+        auto numbers = fullUploadSequence (files);
+        numbers.insert (numbers.end(), more.begin(), more.end());
+        return numbers;
+    };
+
+    const StepCase cases[] {
+        { "chunk 3 of the second file answered with status 2", 72, 11, Behaviour::replyWithStatus (2),
+          prefix (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "chunk 3 answered only by a status answer with result 0", 72, 11, Behaviour::statusAnswerWith (0),
+          prefix (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "chunk 0 answered only by a status answer with result 4", 72, 8, Behaviour::statusAnswerWith (4),
+          prefix (1, { 71, 72 }), { 0 } },
+        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1), prefix (1, { 71 }),
+          { 0 } },
+        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3), prefix (2, {}),
+          { 0 } },
+    };
+
+    int firstSlot = 2048;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        firstSlot += 10;
+        const auto target = c.command;
+        const auto occurrence = c.occurrence;
+        const auto answer = c.answer;
+        std::atomic<int> seen { 0 };
+
+        // Occurrences count from the start of the simulator, so count this run's own.
+        sim.setCommandBehaviourFunction ([&seen, target, occurrence, answer] (const SimulatedProcessor::Command& cmd, int)
+                                         -> std::optional<Behaviour>
+        {
+            if (cmd.command != target)
+                return {};
+
+            return seen++ == occurrence ? std::optional<Behaviour> (answer) : std::nullopt;
+        });
+
+        std::vector<juce::MemoryBlock> irs;
+        const auto names = writeThreeGoodFiles (irs);
+        const auto before = storedSlots (sim);
+        const auto status = runUpload (names, firstSlot);
+        sim.setCommandBehaviourFunction (nullptr);
+
+        EXPECT_EQ (status.text, "Message timed out");
+        EXPECT_EQ (status.index, 2);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), c.expectedCommands);
+        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), c.expectedSlotOffsets);
+    }
+}
+
+TEST_F (CommThreadTest, CancelIsReadAtEachFileAndAfterEachChunk)
+{
+    struct CancelCase
+    {
+        const char* name;
+        int command;
+        int occurrence;
+        const char* expectedText;
+        int expectedIndex;
+        std::vector<int> expectedCommands;
+        std::set<int> expectedSlots;
+    };
+
+    auto prefix = [] (int files, std::vector<int> more)
+    {
+        auto numbers = fullUploadSequence (files);
+        numbers.insert (numbers.end(), more.begin(), more.end());
+        return numbers;
+    };
+
+    const CancelCase cases[] {
+        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2, prefix (1, { 71, 72 }),
+          { 0 } },
+        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2, prefix (1, { 71, 72, 72, 72, 72 }),
+          { 0 } },
+        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3, prefix (2, {}),
+          { 0, 1 } },
+        { "during the last file's 73: the run ends normally", 73, 2, "All files successfully submitted", 3,
+          prefix (3, {}), { 0, 1, 2 } },
+    };
+
+    int firstSlot = 4000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        firstSlot += 10;
+        std::vector<juce::MemoryBlock> irs;
+        const auto names = writeThreeGoodFiles (irs);
+
+        worker = std::make_unique<CommThread>();
+        auto* w = worker.get();
+        const auto target = c.command;
+        const auto occurrence = c.occurrence;
+        std::atomic<int> seen { 0 };
+
+        // The page's Cancel arrives while the worker waits for the named command's reply.
+        sim.setCommandBehaviourFunction ([w, &seen, target, occurrence] (const SimulatedProcessor::Command& cmd, int)
+                                         -> std::optional<Behaviour>
+        {
+            if (cmd.command == target && seen++ == occurrence)
+                w->signalThreadShouldExit();
+
+            return {};
+        });
+
+        const auto before = storedSlots (sim);
+        ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, firstSlot));
+        ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
+        sim.setCommandBehaviourFunction (nullptr);
+
+        const auto status = statusOf (*worker);
+        EXPECT_EQ (status.text, c.expectedText);
+        EXPECT_EQ (status.index, c.expectedIndex);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), c.expectedCommands);
+        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), c.expectedSlots);
+    }
+}
+
+TEST_F (CommThreadTest, SlotIndicesRunOnPastTheBankButStayBelow6144)
+{
+    struct SlotCase
+    {
+        const char* name;
+        int firstSlot;
+        int files;
+        const char* expectedText;
+        int expectedIndex;
+        std::set<int> expectedSlots;
+    };
+
+    const SlotCase cases[] {
+        { "last slot of User 1 runs into User 2", 4095, 3, "All files successfully submitted", 3, { 4095, 4096, 4097 } },
+        { "two files fit below the limit, the third is not sent", 6142, 3, "Message timed out", 2, { 6142, 6143 } },
+        { "a first index at the limit sends nothing", 6144, 1, "Message timed out", 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        const auto ir = irfile::makeWords (512, (juce::uint32) c.firstSlot);
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> files;
+
+        for (int f = 0; f < c.files; ++f)
+            files.push_back ({ "ir" + juce::String (f) + ".syx", irfile::goodFile (ir) });
+
+        const auto before = storedSlots (sim);
+        const auto status = runUpload (writeFiles (files), c.firstSlot);
+        EXPECT_EQ (status.text, c.expectedText);
+        EXPECT_EQ (status.index, c.expectedIndex);
+        EXPECT_EQ (status.count, c.files);
+        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), 0), c.expectedSlots);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), fullUploadSequence ((int) c.expectedSlots.size()));
+    }
+}
+
+TEST_F (CommThreadTest, AnEmptyListSendsNothingAndSucceeds)
+{
+    const auto status = runUpload ({}, 2048);
+    EXPECT_FALSE (status.running);
+    EXPECT_EQ (status.text, "All files successfully submitted");
+    EXPECT_EQ (status.index, 0);
+    EXPECT_EQ (status.count, 0);
+    EXPECT_EQ (sim.getReceivedCount(), 0u);
+}
+
+TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
+{
+    const auto names = writeFiles ({ { "one.syx", irfile::goodFile (irfile::makeWords (100, 4)) } });
+    sim.setCommandBehaviour (71, Behaviour::delayed (300));
+
+    worker = std::make_unique<CommThread>();
+    ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, 2500));
+    ASSERT_TRUE (sim.waitForReceivedCount (1, runBoundMs));
+
+    EXPECT_FALSE (worker->startIRTransfer (folder.getFullPathName(), { "one.syx", "one.syx" }, 3000));
+    EXPECT_FALSE (worker->startDeviceQuery());
+    EXPECT_EQ (worker->getMode(), CommThread::irTransferMode);
+
+    ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
+    const auto status = statusOf (*worker);
+    EXPECT_EQ (status.text, "All files successfully submitted");
+    EXPECT_EQ (status.count, 1);
+    EXPECT_EQ (storedSlots (sim), (std::set<int> { 2500 }));
+}
+
+//==============================================================================
+// A request held for a silent device stays in the engine until the engine goes, so each
+// shutdown case runs as a test of its own (its own process and engine).
+namespace
+{
+    enum class StopCall
+    {
+        frameworkStopThread,   // what the connection panel calls at shutdown, allowing 300 ms
+        stopWorker
+    };
+
+    struct ShutdownCase
+    {
+        const char* name;
+        bool query;
+        bool engineStopped;    // a port set to NONE: the engine keeps the request unsent
+        StopCall stop;
+    };
+
+    const ShutdownCase shutdownCases[] {
+        { "UploadEngineRunningStopThread", false, false, StopCall::frameworkStopThread },
+        { "UploadEngineRunningStopWorker", false, false, StopCall::stopWorker },
+        { "QueryEngineRunningStopThread", true, false, StopCall::frameworkStopThread },
+        { "UploadEngineStoppedStopThread", false, true, StopCall::frameworkStopThread },
+        { "QueryEngineStoppedStopWorker", true, true, StopCall::stopWorker },
+    };
+}
+
+class CommThreadShutdownTest : public CommThreadTest,
+                               public ::testing::WithParamInterface<ShutdownCase>
+{
+};
+
+TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
+{
+    const auto& c = GetParam();
+
+    if (c.query)
+        sim.setAnswersDeviceQuery (false);
+    else
+        sim.setCommandBehaviour (71, Behaviour::silent());
+
+    const auto names = writeFiles ({ { "one.syx", irfile::goodFile (irfile::makeWords (100, 8)) } });
+
+    worker = std::make_unique<CommThread>();
+
+    if (c.query)
+        ASSERT_TRUE (worker->startDeviceQuery());
+    else
+        ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, 2048));
+
+    ASSERT_TRUE (sim.waitForReceivedCount (1, runBoundMs));
+
+    if (c.engineStopped)
+        engine->stopProcessing();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const bool ended = c.stop == StopCall::frameworkStopThread ? worker->stopThread (300)
+                                                               : worker->stopWorker (300);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_TRUE (ended);
+    EXPECT_FALSE (worker->isThreadRunning());
+    EXPECT_LT (elapsed, 300u);
+
+    if (c.query)
+    {
+        int model = 99;
+        EXPECT_FALSE (worker->getQueryResult (model));
+        EXPECT_EQ (model, -1);
+    }
+    else
+    {
+        const auto status = statusOf (*worker);
+        EXPECT_EQ (status.text, "Thread exited");
+        EXPECT_EQ (status.index, 1);
+    }
+
+    EXPECT_EQ (sim.getReceivedCount(), 1u);
+
+    // The engine still holds the abandoned request and keeps checking it on every pass;
+    // give it a few passes (a freed request would show under AddressSanitizer). TearDown
+    // then deletes the engine, which releases it, and the worker last, which frees it.
+    if (! c.engineStopped)
+        juce::Thread::sleep (20);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, CommThreadShutdownTest, ::testing::ValuesIn (shutdownCases),
+                          [] (const ::testing::TestParamInfo<ShutdownCase>& param) { return std::string (param.param.name); });
