@@ -354,8 +354,7 @@ bool parseSystemDataStartMessage (const juce::MidiMessage& message, SystemDataSt
     if (! isOfFunction (message, SYSEX_SYSTEM_DATA_START))
         return false;
 
-    // Fixed offsets; each value is read only when the message reaches its last byte.
-    info = SystemDataStartInfo();
+    // Fixed offsets; a value whose last byte lies past the end of the message reads as 0.
     info.value0 = (juce::uint16) read7BitField (message, 6, 2);
     info.value1 = (juce::uint16) read7BitField (message, 8, 3);
     info.value2 = (juce::uint16) read7BitField (message, 11, 3);

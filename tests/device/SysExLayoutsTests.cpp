@@ -221,6 +221,7 @@ TEST (SysExLayouts, IRStartLayoutFollowsTheModelByte)
     const Case cases[] {
         { 7, { 0x01, 0x05, 0x00, 0x02 }, 133, 256 },
         { 6, { 0x7F, 0x7F, 0x20, 0x00 }, 16383, 32 },
+        { 8, { 0x02, 0x00, 0x01, 0x01 }, 256, 129 },
         { 16, { 0x01, 0x05, 0x00, 0x02 }, 641, 256 },
         { 3, { 0x01, 0x05, 0x02 }, 1, 0x05 + (0x02 << 7) },
     };
@@ -283,11 +284,13 @@ TEST (SysExLayouts, IRDataCarriesAFullBlockOf256Words)
         ASSERT_EQ (wordAt (block.words, i), words[i]) << i;
 }
 
-TEST (SysExLayouts, IRDataIgnoresTheHighBitsOfEachFifthGroupAndOtherFunctions)
+TEST (SysExLayouts, IRDataReadsSevenBitGroupsAndRefusesOtherFunctions)
 {
     IRDataBlock block;
-    ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x01, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F }), block));
+    ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x02, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                                                       0xFF, 0x80, 0x00, 0x00, 0x00 }), block));
     EXPECT_EQ (wordAt (block.words, 0), 0xFFFFFFFFu);
+    EXPECT_EQ (wordAt (block.words, 1), 0x7Fu);   // only the low 7 bits of each group count
 
     // Zero words announced: an empty block, even though bytes follow.
     ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05 }), block));
