@@ -194,7 +194,8 @@ bool toSysExName (const juce::String& name, juce::uint8* out)
 
     std::fill (out, out + sysExNameLength, juce::uint8 (' '));
 
-    auto chars = name.trimEnd().getCharPointer();
+    const auto trimmed = name.trimEnd();
+    auto chars = trimmed.getCharPointer();
 
     for (int i = 0; i < sysExNameLength && ! chars.isEmpty(); ++i)
         out[i] = (juce::uint8) ((juce::uint32) chars.getAndAdvance() & 0x7F);
