@@ -22,7 +22,9 @@ int buildSysExMessage (juce::MidiMessage& out, juce::uint8 function, const juce:
 
     appendChecksumAndEnd (block, SysEx::headerSize + n);
 
-    out = juce::MidiMessage (block.getData(), (int) block.getSize(), 0.0);
+    // Copy-assign: JUCE 7.0.5's move assignment drops out's old heap buffer without freeing it.
+    const juce::MidiMessage built (block.getData(), (int) block.getSize(), 0.0);
+    out = built;
     return n + SysEx::frameOverhead;
 }
 
