@@ -326,6 +326,10 @@ TEST (Gen3ReplyMatcher, EachSwitchUpdateSetsItsOwnFlagAndValues)
             ControllerDisplayCache otherCopy;
             EXPECT_FALSE (state.takeControllerDisplay (other, otherCopy)) << other;
         }
+
+        ControllerDisplayCache again;
+        EXPECT_FALSE (state.takeControllerDisplay (3, again));
+        EXPECT_FALSE (anyFlagSet (again));
     }
 }
 
@@ -334,6 +338,8 @@ TEST (Gen3ReplyMatcher, MessagesNamingNoValidTargetChangeNothing)
     const std::pair<const char*, Bytes> cases[] {
         { "label for switch 12", labelMessage (3, 12, 1, { 'X' }) },
         { "label for controller 4", labelMessage (4, 0, 1, { 'X' }) },
+        { "colour for switch 12 of controller 0", switchMessage (0, 12, 0, { 1, 2, 3 }) },
+        { "label for switch 12 of controller 2", labelMessage (2, 12, 1, { 'X' }) },
         { "colour for controller 7", switchMessage (7, 0, 0, { 1, 2, 3 }) },
         { "ring for switch 127", switchMessage (0, 127, 1, { 1 }) },
         { "display for controller 4", displayMessage (4, { 'X' }, { 'Y' }) },
@@ -357,6 +363,10 @@ TEST (Gen3ReplyMatcher, MessagesNamingNoValidTargetChangeNothing)
             ControllerDisplayCache copy;
             EXPECT_FALSE (state.takeControllerDisplay (controller, copy)) << controller;
             EXPECT_FALSE (anyFlagSet (copy));
+            EXPECT_TRUE (copy.lines.line1.isEmpty() && copy.lines.line2.isEmpty());
+
+            for (auto& sw : copy.switches)
+                EXPECT_TRUE (sw.labelText.isEmpty());
         }
     }
 }
