@@ -11,6 +11,7 @@ packages=(
     build-essential cmake pkg-config git ccache
     juce-modules-source            # JUCE 7 modules and their CMake package
     libgtest-dev                   # GoogleTest
+    libbenchmark-dev               # Google Benchmark, for bench/
     xvfb xauth x11-utils imagemagick fonts-dejavu-core   # a display for the GUI tests and screenshots
 )
 
