@@ -247,6 +247,11 @@ std::vector<SimulatedProcessor::Command> SimulatedProcessor::getReceivedCommands
     return receivedCommands;
 }
 
+juce::MidiMessage SimulatedProcessor::makeCommandMessage (const Command& c, juce::uint8 modelByte)
+{
+    return makeMessage (modelByte, functionCommand, commandPayload (c, c.data));
+}
+
 bool SimulatedProcessor::decodeCommand (const juce::MidiMessage& message, Command& out)
 {
     auto* d = message.getRawData();

@@ -145,6 +145,9 @@ public:
     /** Every well-formed command received, in arrival order. */
     std::vector<Command> getReceivedCommands() const;
 
+    /** A function-0x01 message carrying the command (data from c.data, length from its size). */
+    static juce::MidiMessage makeCommandMessage (const Command& c, juce::uint8 model = 0x10);
+
     /** Decodes a function-0x01 message (header and checksum checked); false otherwise. */
     static bool decodeCommand (const juce::MidiMessage& message, Command& out);
 

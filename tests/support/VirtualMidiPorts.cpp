@@ -42,6 +42,13 @@ public:
 
     ~InputPort() override
     {
+        {
+            const std::lock_guard<std::mutex> lock (system->stateMutex);
+
+            if (started)
+                ++system->deletedWhileStarted;
+        }
+
         stop();
 
         const std::lock_guard<std::mutex> lock (system->stateMutex);
@@ -401,4 +408,10 @@ void VirtualMidiSystem::setSendDurationMicroseconds (int micros)
 int VirtualMidiSystem::getPortLifetimeViolations() const
 {
     return lifetimeViolations.load();
+}
+
+int VirtualMidiSystem::getInputPortsDeletedWhileStarted() const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return deletedWhileStarted;
 }

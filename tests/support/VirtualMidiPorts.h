@@ -100,6 +100,9 @@ public:
     /** Sends that overlapped the deletion of their port. */
     int getPortLifetimeViolations() const;
 
+    /** Input ports deleted while still started (their owner did not stop them first). */
+    int getInputPortsDeletedWhileStarted() const;
+
     //==============================================================================
     /** @internal */
     struct Device;
@@ -125,6 +128,7 @@ private:
     std::vector<InputPort*> inputPorts;
     std::atomic<int> sendDurationMicros { 0 };
     std::atomic<int> lifetimeViolations { 0 };
+    int deletedWhileStarted = 0;            // guarded by stateMutex
 
     JUCE_DECLARE_NON_COPYABLE (VirtualMidiSystem)
 };

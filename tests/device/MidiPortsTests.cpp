@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include "device/MidiPorts.h"
+#include "support/TestBytes.h"
+#include "support/VirtualMidiPorts.h"
+
+#include <atomic>
+#include <thread>
+
+using testbytes::Bytes;
+
+namespace
+{
+    juce::StringArray names (std::initializer_list<const char*> list)
+    {
+        juce::StringArray result;
+
+        for (auto* n : list)
+            result.add (n);
+
+        return result;
+    }
+
+    /** A virtual system with the given devices in both directions, a holder over it and
+        the holder's lists refreshed, as the engine's timer would.
+    */
+    struct PortsFixture
+    {
+        explicit PortsFixture (const juce::StringArray& deviceNames)
+        {
+            for (auto& n : deviceNames)
+            {
+                midi->addInputDevice (n);
+                midi->addOutputDevice (n);
+            }
+
+            refresh();
+        }
+
+        void refresh()
+        {
+            ports.setInputNames (ports.listInputDevices());
+            ports.setOutputNames (ports.listOutputDevices());
+        }
+
+        Bytes takeAll()
+        {
+            juce::MidiBuffer buffer;
+            ports.takeIncoming (buffer);
+            Bytes all;
+
+            for (const auto m : buffer)
+                for (int i = 0; i < m.numBytes; ++i)
+                    all.push_back (m.data[i]);
+
+            return all;
+        }
+
+        std::shared_ptr<VirtualMidiSystem> midi = VirtualMidiSystem::create();
+        MidiPortHolder ports { midi->createBackend() };
+    };
+
+    std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
+    {
+        std::vector<Bytes> events;
+
+        for (const auto m : buffer)
+            events.emplace_back (m.data, m.data + m.numBytes);
+
+        return events;
+    }
+
+    const Bytes sysexA = testbytes::frame (0x10, 0x01, { 1, 2, 3 });
+    const Bytes sysexB = testbytes::frame (0x10, 0x02, { 0x26, 0 });
+}
+
+//==============================================================================
+TEST (MidiPorts, CallbackHandsWholeMessagesToItsOwnerOnly)
+{
+    MidiPortHolder holder (VirtualMidiSystem::create()->createBackend());
+    OASMidiInputCallback callback;
+
+    // Without an owner a message goes nowhere (and nothing breaks).
+    callback.handleIncomingMidiMessage (nullptr, testbytes::message (sysexA));
+
+    callback.setOwner (&holder);
+    callback.handlePartialSysexMessage (nullptr, sysexA.data(), 3, 0.0);
+    callback.handleIncomingMidiMessage (nullptr, testbytes::message (sysexB));
+
+    juce::MidiBuffer taken;
+    EXPECT_TRUE (holder.takeIncoming (taken));
+    EXPECT_EQ (eventsOf (taken), std::vector<Bytes> { sysexB });
+}
+
+TEST (MidiPorts, MessagesArrivingBetweenTwoTakesAreHandedOverTogetherInArrivalOrder)
+{
+    PortsFixture f (names ({ "Dev" }));
+    ASSERT_TRUE (f.ports.openInput (0));
+
+    const Bytes noteOn { 0x90, 0x3C, 0x64 };
+    f.midi->deliver ("Dev", testbytes::message (sysexA));
+    f.midi->deliverPartialSysex ("Dev", sysexB.data(), 4);     // a packet of a message not yet whole
+    f.midi->deliver ("Dev", testbytes::message (noteOn));
+    f.midi->deliver ("Dev", testbytes::message (sysexB));
+
+    juce::MidiBuffer taken;
+    ASSERT_TRUE (f.ports.takeIncoming (taken));
+    EXPECT_EQ (eventsOf (taken), (std::vector<Bytes> { sysexA, noteOn, sysexB }));
+
+    for (const auto m : taken)
+        EXPECT_EQ (m.samplePosition, 0);
+
+    // The buffer is empty afterwards: a second take leaves what out holds untouched.
+    juce::MidiBuffer again;
+    again.addEvent (testbytes::message (noteOn), 7);
+    EXPECT_TRUE (f.ports.takeIncoming (again));
+    EXPECT_EQ (eventsOf (again), std::vector<Bytes> { noteOn });
+}
+
+TEST (MidiPorts, EveryOpenFailsUntilTheListsHaveBeenFilled)
+{
+    auto midi = VirtualMidiSystem::create();
+    midi->addInputDevice ("Vornex III");
+    midi->addOutputDevice ("Vornex III");
+    MidiPortHolder ports (midi->createBackend());
+
+    EXPECT_FALSE (ports.openInput (0));
+    EXPECT_FALSE (ports.openOutput (0));
+    EXPECT_FALSE (ports.openInputByName ({}));
+    EXPECT_FALSE (ports.openOutputByName ("Vornex III"));
+    EXPECT_EQ (midi->getOpenInputPortCount ("Vornex III"), 0);
+    EXPECT_EQ (midi->getOpenOutputPortCount ("Vornex III"), 0);
+}
+
+//==============================================================================
+TEST (MidiPorts, OpeningByIndexReplacesThePortAndNamesItAfterTheListEntry)
+{
+    struct Case
+    {
+        int index;
+        bool opens;
+        const char* openName;       // the device open afterwards, if any
+    };
+
+    const Case cases[] {
+        { 0,  true,  "A" },
+        { 2,  true,  "C" },
+        { 3,  false, nullptr },
+        { 5,  false, nullptr },
+        { -1, false, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        PortsFixture f (names ({ "A", "B", "C" }));
+
+        // Another port is open first: opening always closes it, whatever follows.
+        ASSERT_TRUE (f.ports.openOutput (1));
+        ASSERT_TRUE (f.ports.openInput (1));
+
+        EXPECT_EQ (f.ports.openOutput (c.index), c.opens);
+        EXPECT_EQ (f.ports.openInput (c.index), c.opens);
+        EXPECT_EQ (f.midi->getOpenOutputPortCount ("B"), 0);
+        EXPECT_EQ (f.midi->getOpenInputPortCount ("B"), 0);
+        EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
+
+        juce::String outName = "unchanged", inName = "unchanged";
+        EXPECT_EQ (f.ports.getOutputName (outName), c.opens);
+        EXPECT_EQ (f.ports.getInputName (inName), c.opens);
+
+        if (c.opens)
+        {
+            EXPECT_EQ (outName, c.openName);
+            EXPECT_EQ (inName, c.openName);
+            EXPECT_EQ (f.midi->getOpenOutputPortCount (c.openName), 1);
+            EXPECT_EQ (f.midi->getStartedInputPortCount (c.openName), 1);
+        }
+        else
+        {
+            EXPECT_EQ (outName, "unchanged");
+            EXPECT_EQ (inName, "unchanged");
+        }
+    }
+}
+
+TEST (MidiPorts, APortThatRefusesToOpenLeavesTheDirectionClosed)
+{
+    PortsFixture f (names ({ "A", "B" }));
+    ASSERT_TRUE (f.ports.openInput (0));
+    ASSERT_TRUE (f.ports.openOutput (0));
+
+    f.midi->setInputRefusesToOpen ("B", true);
+    f.midi->setOutputRefusesToOpen ("B", true);
+
+    EXPECT_FALSE (f.ports.openInput (1));
+    EXPECT_FALSE (f.ports.openOutput (1));
+
+    juce::String name;
+    EXPECT_FALSE (f.ports.getInputName (name));
+    EXPECT_FALSE (f.ports.getOutputName (name));
+    EXPECT_EQ (f.midi->getOpenInputPortCount ("A"), 0);
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("A"), 0);
+}
+
+TEST (MidiPorts, IndexCountsInThePlatformsPresentOrderNotInTheLastRefresh)
+{
+    PortsFixture f (names ({ "A", "B", "C" }));
+
+    // "A" leaves the platform's list after the refresh: index 1 of the refreshed list
+    // ("B") now opens the platform's second device, "C", under the name "B".
+    f.midi->setOutputListed ("A", false);
+    ASSERT_TRUE (f.ports.openOutput (1));
+
+    juce::String name;
+    ASSERT_TRUE (f.ports.getOutputName (name));
+    EXPECT_EQ (name, "B");
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("C"), 1);
+
+    // Index 2 no longer exists on the platform.
+    EXPECT_FALSE (f.ports.openOutput (2));
+}
+
+//==============================================================================
+TEST (MidiPorts, OpeningByNameTakesTheFirstEntryContainingTheTextCaseSensitively)
+{
+    struct Case
+    {
+        const char* text;
+        const char* refusing;           // a device that refuses to open, or null
+        bool opens;
+        const char* expectedName;       // the open port afterwards ("X" = the earlier port stays)
+    };
+
+    const Case cases[] {
+        { "Vornex III", nullptr,          true,  "B Vornex III" },
+        { "vornex iii", nullptr,          false, "X" },                // no entry contains it: nothing closed
+        { "Vornex III", "B Vornex III",   true,  "Vornex III C" },     // the next containing entry
+        { "",           nullptr,          true,  "A" },
+        { "",           "A",              true,  "B Vornex III" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.text) + " / " + (c.refusing != nullptr ? c.refusing : "-"));
+        PortsFixture f (names ({ "A", "B Vornex III", "Vornex III C", "X" }));
+        ASSERT_TRUE (f.ports.openInput (3));
+        ASSERT_TRUE (f.ports.openOutput (3));
+
+        if (c.refusing != nullptr)
+        {
+            f.midi->setInputRefusesToOpen (c.refusing, true);
+            f.midi->setOutputRefusesToOpen (c.refusing, true);
+        }
+
+        EXPECT_EQ (f.ports.openInputByName (c.text), c.opens);
+        EXPECT_EQ (f.ports.openOutputByName (c.text), c.opens);
+
+        juce::String inName, outName;
+        EXPECT_TRUE (f.ports.getInputName (inName));
+        EXPECT_TRUE (f.ports.getOutputName (outName));
+        EXPECT_EQ (inName, c.expectedName);
+        EXPECT_EQ (outName, c.expectedName);
+    }
+}
+
+TEST (MidiPorts, OpeningByNameWhenEveryContainingEntryRefusesClosesTheDirection)
+{
+    PortsFixture f (names ({ "Vornex III 1", "Other", "Vornex III 2" }));
+    ASSERT_TRUE (f.ports.openOutput (1));
+    f.midi->setOutputRefusesToOpen ("Vornex III 1", true);
+    f.midi->setOutputRefusesToOpen ("Vornex III 2", true);
+
+    EXPECT_FALSE (f.ports.openOutputByName ("Vornex III"));
+
+    juce::String name;
+    EXPECT_FALSE (f.ports.getOutputName (name));
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("Other"), 0);
+}
+
+//==============================================================================
+TEST (MidiPorts, ClosingStopsTheInputBeforeDeletingItAndClearsTheName)
+{
+    PortsFixture f (names ({ "Dev" }));
+    EXPECT_FALSE (f.ports.closeInput());
+    EXPECT_FALSE (f.ports.closeOutput());
+
+    ASSERT_TRUE (f.ports.openInput (0));
+    ASSERT_TRUE (f.ports.openOutput (0));
+    EXPECT_TRUE (f.ports.closeInput());
+    EXPECT_TRUE (f.ports.closeOutput());
+    EXPECT_FALSE (f.ports.closeInput());
+
+    EXPECT_EQ (f.midi->getOpenInputPortCount ("Dev"), 0);
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("Dev"), 0);
+    EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
+
+    juce::String name = "kept";
+    EXPECT_FALSE (f.ports.getInputName (name));
+    EXPECT_FALSE (f.ports.getOutputName (name));
+    EXPECT_EQ (name, "kept");
+
+    // Nothing reaches the buffer from a closed input.
+    EXPECT_EQ (f.midi->deliver ("Dev", testbytes::message (sysexA)), 0);
+    EXPECT_TRUE (f.takeAll().empty());
+}
+
+TEST (MidiPorts, DestroyingTheHolderClosesBothPorts)
+{
+    auto midi = VirtualMidiSystem::create();
+    midi->addInputDevice ("Dev");
+    midi->addOutputDevice ("Dev");
+
+    {
+        MidiPortHolder ports (midi->createBackend());
+        ports.setInputNames (ports.listInputDevices());
+        ports.setOutputNames (ports.listOutputDevices());
+        ASSERT_TRUE (ports.openInput (0));
+        ASSERT_TRUE (ports.openOutput (0));
+    }
+
+    EXPECT_EQ (midi->getOpenInputPortCount ("Dev"), 0);
+    EXPECT_EQ (midi->getOpenOutputPortCount ("Dev"), 0);
+    EXPECT_EQ (midi->getInputPortsDeletedWhileStarted(), 0);
+}
+
+TEST (MidiPorts, SendGoesThroughTheOpenOutputOnly)
+{
+    PortsFixture f (names ({ "A", "B" }));
+
+    f.ports.sendMessageNow (testbytes::message (sysexA));      // nothing open: dropped silently
+
+    ASSERT_TRUE (f.ports.openOutput (1));
+    f.ports.sendMessageNow (testbytes::message (sysexB));
+
+    f.ports.closeOutput();
+    f.ports.sendMessageNow (testbytes::message (sysexA));
+
+    EXPECT_TRUE (f.midi->getSentTo ("A").empty());
+    auto sent = f.midi->getSentTo ("B");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (testbytes::of (sent[0]), sysexB);
+}
+
+//==============================================================================
+TEST (MidiPorts, StillListedMeansTheExactNameIsInTheLastRefreshedList)
+{
+    PortsFixture f (names ({ "Vornex III MIDI", "Other" }));
+    EXPECT_FALSE (f.ports.isInputStillListed());
+    EXPECT_FALSE (f.ports.isOutputStillListed());
+
+    ASSERT_TRUE (f.ports.openInput (0));
+    ASSERT_TRUE (f.ports.openOutput (0));
+    EXPECT_TRUE (f.ports.isInputStillListed());
+    EXPECT_TRUE (f.ports.isOutputStillListed());
+
+    // A name that only contains, or differs in case from, the open port's does not count.
+    f.ports.setInputNames (names ({ "Vornex III MIDI 2", "vornex iii midi", "Other" }));
+    f.ports.setOutputNames (names ({ "Other", "Vornex III MIDI" }));
+    EXPECT_FALSE (f.ports.isInputStillListed());
+    EXPECT_TRUE (f.ports.isOutputStillListed());
+
+    // The device leaving the platform counts only after the next refresh.
+    f.midi->setOutputListed ("Vornex III MIDI", false);
+    EXPECT_TRUE (f.ports.isOutputStillListed());
+    f.refresh();
+    EXPECT_FALSE (f.ports.isOutputStillListed());
+}
+
+TEST (MidiPorts, ListsAreCopiesOfTheLastRefresh)
+{
+    PortsFixture f (names ({ "A", "B" }));
+    EXPECT_EQ (f.ports.getInputNames(), names ({ "A", "B" }));
+    EXPECT_EQ (f.ports.getOutputNames(), names ({ "A", "B" }));
+
+    f.midi->addInputDevice ("C");
+    EXPECT_EQ (f.ports.getInputNames(), names ({ "A", "B" }));
+    f.refresh();
+    EXPECT_EQ (f.ports.getInputNames(), names ({ "A", "B", "C" }));
+}
+
+//==============================================================================
+TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
+{
+    PortsFixture f (names ({ "A", "B" }));
+    f.midi->setSendDurationMicroseconds (200);
+    ASSERT_TRUE (f.ports.openOutput (0));
+
+    std::atomic<bool> done { false };
+
+    std::thread sender ([&]
+    {
+        const auto message = testbytes::message (sysexA);
+
+        while (! done)
+            f.ports.sendMessageNow (message);
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        f.ports.openOutput (i % 2);
+
+        if (i % 7 == 0)
+            f.ports.closeOutput();
+    }
+
+    done = true;
+    sender.join();
+
+    EXPECT_EQ (f.midi->getPortLifetimeViolations(), 0);
+    EXPECT_GT (f.midi->getSentTo ("A").size() + f.midi->getSentTo ("B").size(), 0u);
+}
+
+TEST (MidiPorts, AnInputClosedWhileMessagesPourInLosesNothingAfterItsLastCallback)
+{
+    PortsFixture f (names ({ "Dev" }));
+    ASSERT_TRUE (f.ports.openInput (0));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> reached { 0 };
+
+    std::thread device ([&]
+    {
+        const auto message = testbytes::message (sysexA);
+
+        while (! done)
+            reached += f.midi->deliver ("Dev", message);
+    });
+
+    for (int i = 0; i < 200; ++i)
+        f.ports.openInput (0);
+
+    f.ports.closeInput();
+    const int reachedAtClose = reached.load();
+    done = true;
+    device.join();
+
+    // Every delivery that reached a port landed in the buffer, none after the close.
+    juce::MidiBuffer taken;
+    f.ports.takeIncoming (taken);
+    EXPECT_EQ (taken.getNumEvents(), reachedAtClose);
+    EXPECT_EQ (reached.load(), reachedAtClose);
+    EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
+}

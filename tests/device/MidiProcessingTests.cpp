@@ -1,0 +1,736 @@
+#include <gtest/gtest.h>
+
+#include "device/MidiProcessing.h"
+#include "support/SimulatedProcessor.h"
+#include "support/TestBytes.h"
+
+#include <functional>
+#include <thread>
+
+using testbytes::Bytes;
+using Command = SimulatedProcessor::Command;
+using Behaviour = SimulatedProcessor::CommandBehaviour;
+
+/** Reaches the engine's switches, which nothing in the program sets. */
+struct MidiProcessingTestAccess
+{
+    static void setPaused (MidiProcessing& e, bool shouldPause)          { e.paused = shouldPause; }
+    static void setMonitorEnabled (MidiProcessing& e, bool enabled)      { e.monitorEnabled = enabled; }
+    static void setDirectPortsMode (MidiProcessing& e, bool direct)      { e.directPortsMode = direct; }
+
+    static void startReconnecting (MidiProcessing& e, const juce::String& inputText, const juce::String& outputText)
+    {
+        e.reconnectInputName = inputText;
+        e.reconnectOutputName = outputText;
+
+        const juce::ScopedLock sl (e.reconnectLock);
+        e.reconnectMode = true;
+    }
+
+    static bool isReconnecting (MidiProcessing& e)
+    {
+        const juce::ScopedLock sl (e.reconnectLock);
+        return e.reconnectMode;
+    }
+
+    static void addBufferedIncoming (MidiProcessing& e, const juce::MidiMessage& m)
+    {
+        const juce::ScopedLock sl (e.bufferedIncomingLock);
+        e.bufferedIncoming.addEvent (m, 0);
+    }
+
+    static std::vector<Bytes> bufferedOutgoing (MidiProcessing& e)
+    {
+        const juce::ScopedLock sl (e.bufferedOutgoingLock);
+        return eventsOf (e.bufferedOutgoing);
+    }
+
+    static std::vector<Bytes> monitored (MidiProcessing& e)
+    {
+        const juce::ScopedLock sl (e.monitorLock);
+        return eventsOf (e.monitorBuffer);
+    }
+
+    static int monitoredByteCount (MidiProcessing& e)   { return e.monitorByteCount; }
+
+    static std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
+    {
+        std::vector<Bytes> events;
+
+        for (const auto m : buffer)
+            events.emplace_back (m.data, m.data + m.numBytes);
+
+        return events;
+    }
+};
+
+namespace
+{
+    using Access = MidiProcessingTestAccess;
+
+    juce::MidiMessage command (int number, juce::uint32 p3 = 0)
+    {
+        Command c;
+        c.command = number;
+        c.p3 = p3;
+        return SimulatedProcessor::makeCommandMessage (c);
+    }
+
+    int commandNumberOf (const juce::MidiMessage& m)
+    {
+        Command c;
+        return SimulatedProcessor::decodeCommand (m, c) ? c.command : -1;
+    }
+
+    std::vector<int> commandNumbersOf (const std::vector<juce::MidiMessage>& messages)
+    {
+        std::vector<int> numbers;
+
+        for (auto& m : messages)
+            numbers.push_back (commandNumberOf (m));
+
+        return numbers;
+    }
+
+    /** A footswitch press: a message the device never answers. */
+    juce::MidiMessage footswitch (juce::uint8 sw)
+    {
+        return SimulatedProcessor::makeMessage (0x10, 0x02, { 0x00, sw, 0x7F });
+    }
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    int waitForFinalState (const SysExTransaction& t, int timeoutMs = 5000)
+    {
+        waitFor ([&] { return t.getState() != SysExTransaction::pending; }, timeoutMs);
+        return t.getState();
+    }
+
+    int replyCommandOf (const SysExTransaction& t)
+    {
+        juce::MidiMessage reply;
+        return t.getReply (reply, 0) ? commandNumberOf (reply) : -1;
+    }
+}
+
+//==============================================================================
+class EngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim.install();
+        engine = MidiProcessing::getInstance();
+        ASSERT_NE (engine, nullptr) << "the engine is made once per process: run each case on its own (as ctest does)";
+    }
+
+    void TearDown() override
+    {
+        MidiProcessing::deleteInstance();
+    }
+
+    SysExTransaction& make (const juce::MidiMessage& message, int timeoutMs = 3000, size_t expectedReplies = 1)
+    {
+        transactions.push_back (std::make_unique<SysExTransaction> (timeoutMs));
+        auto& t = *transactions.back();
+        t.setMessage (message);
+        t.expectedReplies = expectedReplies;
+        return t;
+    }
+
+    /** Refreshes the lists now and opens the simulator's ports; the thread stays stopped. */
+    void openSimulatorPorts (bool input = true, bool output = true)
+    {
+        engine->timerCallback();
+
+        if (input)
+        {
+            ASSERT_TRUE (engine->openInputByName ("Vornex III"));
+        }
+
+        if (output)
+        {
+            ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
+        }
+    }
+
+    void connect()
+    {
+        openSimulatorPorts();
+        ASSERT_TRUE (engine->startProcessing());
+    }
+
+    /** Ports open and flags set, but no engine thread: the test runs the passes itself. */
+    void prepareManualPasses()
+    {
+        openSimulatorPorts();
+        engine->setInputOpen (true);
+        engine->setOutputOpen (true);
+    }
+
+    /** One engine pass by hand, then everything the simulator answered is handed over. */
+    void pass()
+    {
+        engine->processMessages();
+        ASSERT_TRUE (sim.waitUntilIdle (2000));
+    }
+
+    SimulatedProcessor sim;
+    MidiProcessing* engine = nullptr;
+    std::vector<std::unique_ptr<SysExTransaction>> transactions;
+};
+
+//==============================================================================
+TEST_F (EngineTest, TheSecondOfTwoBackToBackTransactionsLeavesInThePassThatCompletesTheFirst)
+{
+    prepareManualPasses();
+    auto& first = make (command (46));
+    auto& second = make (command (39, 5));
+    ASSERT_TRUE (engine->queueTransaction (&first));
+    ASSERT_TRUE (engine->queueTransaction (&second));
+
+    pass();
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), std::vector<int> { 46 });
+    EXPECT_EQ (first.getState(), SysExTransaction::pending);
+
+    pass();
+    EXPECT_EQ (first.getState(), SysExTransaction::complete);
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 46, 39 }));
+    EXPECT_EQ (second.getState(), SysExTransaction::pending);
+
+    pass();
+    EXPECT_EQ (second.getState(), SysExTransaction::complete);
+    EXPECT_EQ (replyCommandOf (first), 46);
+    EXPECT_EQ (replyCommandOf (second), 39);
+}
+
+TEST_F (EngineTest, BackToBackTransactionsCompleteInOrderOnTheEngineThread)
+{
+    connect();
+    auto& first = make (command (46));
+    auto& second = make (command (39, 5));
+    engine->queueTransaction (&first);
+    engine->queueTransaction (&second);
+
+    EXPECT_EQ (waitForFinalState (second), SysExTransaction::complete);
+    EXPECT_EQ (first.getState(), SysExTransaction::complete);
+    EXPECT_EQ (replyCommandOf (first), 46);
+    EXPECT_EQ (replyCommandOf (second), 39);
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 46, 39 }));
+}
+
+TEST_F (EngineTest, TransactionsExpectingNoReplyLeaveOnConsecutivePasses)
+{
+    prepareManualPasses();
+    SysExTransaction* sent[3];
+
+    for (int i = 0; i < 3; ++i)
+    {
+        sent[i] = &make (footswitch ((juce::uint8) i), 3000, 0);
+        engine->queueTransaction (sent[i]);
+    }
+
+    for (int passNumber = 1; passNumber <= 4; ++passNumber)
+    {
+        SCOPED_TRACE (passNumber);
+        pass();
+        EXPECT_EQ (sim.getReceivedCount(), (size_t) std::min (passNumber, 3));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (sent[i]->getState(), i < passNumber - 1 ? SysExTransaction::complete : SysExTransaction::pending);
+    }
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (sent[i]->getNumReplies(), 0u);
+}
+
+TEST_F (EngineTest, AQueuedTransactionWaitsForStartAndIsSentOrEndsAtOnceWithoutAnOutput)
+{
+    struct Case
+    {
+        bool outputOpen;
+        int finalState;
+        size_t received;
+    };
+
+    const Case cases[] { { true, SysExTransaction::complete, 1 }, { false, SysExTransaction::timedOut, 0 } };
+
+    // One engine per process: the second case reuses it with the output closed again.
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.outputOpen);
+        engine->closePorts();
+        sim.clearReceived();
+        openSimulatorPorts (true, c.outputOpen);
+
+        auto& t = make (command (46));
+        engine->queueTransaction (&t);
+        juce::Thread::sleep (20);
+        EXPECT_EQ (t.getState(), SysExTransaction::pending);
+        EXPECT_FALSE (engine->isRunning());
+
+        const auto started = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (engine->startProcessing());
+        EXPECT_EQ (waitForFinalState (t), c.finalState);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);    // well before its 3000 ms
+        EXPECT_EQ (sim.getReceivedCount(), c.received);
+    }
+}
+
+TEST_F (EngineTest, ATransactionInFlightAcrossAStopEndsOnTheFirstPassAfterTheRestart)
+{
+    struct Case
+    {
+        const char* name;
+        Behaviour behaviour;
+        int finalState;
+    };
+
+    // The reply, late but waiting in the input buffer at the restart, still wins over the time-out.
+    const Case cases[] {
+        { "reply waiting",  Behaviour::delayed (150), SysExTransaction::complete },
+        { "no reply",       Behaviour::silent(),      SysExTransaction::timedOut },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        sim.setCommandBehaviour (50, c.behaviour);
+        connect();
+
+        auto& t = make (command (50), 100);
+        engine->queueTransaction (&t);
+        ASSERT_TRUE (sim.waitForReceivedCount (1, 2000));
+        const auto sentAt = juce::Time::getMillisecondCounter();
+        engine->stopProcessing();
+        EXPECT_FALSE (engine->isRunning());
+
+        ASSERT_TRUE (sim.waitUntilIdle (2000));
+        while (juce::Time::getMillisecondCounter() - sentAt <= 150)
+            juce::Thread::sleep (5);
+
+        EXPECT_EQ (t.getState(), SysExTransaction::pending);
+        ASSERT_TRUE (engine->startProcessing());
+        EXPECT_EQ (waitForFinalState (t), c.finalState);
+    }
+}
+
+TEST_F (EngineTest, AnUnansweredTransactionTimesOutAndTheQueueMovesOn)
+{
+    connect();
+    sim.setCommandBehaviour (50, Behaviour::silent());
+    auto& unanswered = make (command (50), 100);
+    auto& next = make (command (46));
+    engine->queueTransaction (&unanswered);
+    engine->queueTransaction (&next);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (waitForFinalState (unanswered), SysExTransaction::timedOut);
+    EXPECT_GT (juce::Time::getMillisecondCounter() - start, 100u);
+    EXPECT_EQ (waitForFinalState (next), SysExTransaction::complete);
+    EXPECT_FALSE (unanswered.isQueued());
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 50, 46 }));
+}
+
+//==============================================================================
+TEST_F (EngineTest, ReceivedSysExGoesToTheMatcherOfItsDeviceFamily)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint8 inFlightFunction;
+        Bytes message;
+        bool isReply;
+    };
+
+    // Another maker's message with a good checksum and 0x10 where the model byte would be:
+    // the third-generation rule would take it as the answer to function 32.
+    Bytes foreign61 { 0xF0, 0x00, 0x20, 0x33, 0x10, 0x61, 0x00, 0x00 };
+    juce::uint8 sum = 0;
+
+    for (auto b : foreign61)
+        sum ^= b;
+
+    foreign61.push_back ((juce::uint8) (sum & 0x7F));
+    foreign61.push_back (0xF7);
+
+    // Function 0x7A answers a function-70 request only for the older models, and 0x61 a
+    // function-32 request only for the third generation: the answer tells which matcher ran.
+    const Case cases[] {
+        { "0x7A from model 0x10",          70, testbytes::frame (0x10, 0x7A, { 0, 0, 0, 0 }), false },
+        { "0x7A from model 0x7F",          70, testbytes::frame (0x7F, 0x7A, { 0, 0, 0, 0 }), false },
+        { "0x7A from model 0x0F",          70, testbytes::frame (0x0F, 0x7A, { 0, 0, 0, 0 }), true },
+        { "0x7A from model 0x06",          70, testbytes::frame (0x06, 0x7A, { 0, 0, 0, 0 }), true },
+        { "0x61 from model 0x10",          32, testbytes::frame (0x10, 0x61, { 0, 0 }),       true },
+        { "0x61 from model 0x20",          32, testbytes::frame (0x20, 0x61, { 0, 0 }),       true },
+        { "0x61 from model 0x0F",          32, testbytes::frame (0x0F, 0x61, { 0, 0 }),       false },
+        { "0x61 from another maker",       32, foreign61,                                     false },
+        { "a note-on",                     32, { 0x90, 0x3C, 0x64 },                          false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& inFlight = make (SimulatedProcessor::makeMessage (0x10, c.inFlightFunction, {}));
+        EXPECT_EQ (engine->matchReply (&inFlight, testbytes::message (c.message)), c.isReply);
+    }
+}
+
+TEST_F (EngineTest, ControllerTrafficWithNothingInFlightReachesTheDisplayCache)
+{
+    connect();
+
+    // An older model's function-2 message is not third-generation traffic.
+    sim.sendToHost (SimulatedProcessor::makeMessage (0x06, 0x02, { 0x16, 3, 'O', 'L', 'D', 0 }));
+    sim.sendDisplayLines (0, "ABC", "DE");
+    sim.sendSwitchLabel (3, 11, 1, "TAP");
+
+    ControllerDisplayCache display;
+    ASSERT_TRUE (waitFor ([&] { return engine->gen3State.takeControllerDisplay (3, display); }, 3000));
+    EXPECT_TRUE (display.switches[11].labelChanged);
+    EXPECT_EQ (display.switches[11].labelText, "TAP");
+
+    ASSERT_TRUE (engine->gen3State.takeControllerDisplay (0, display));
+    EXPECT_EQ (display.lines.line1, "ABC");
+    EXPECT_EQ (display.lines.line2, "DE");
+
+    EXPECT_FALSE (engine->gen3State.takeControllerDisplay (1, display));
+}
+
+//==============================================================================
+TEST_F (EngineTest, StartingNeedsAnOpenPortAndSetsTheFlagsFromTheOpenPorts)
+{
+    struct Case
+    {
+        bool input, output;
+        bool starts;
+    };
+
+    const Case cases[] {
+        { false, false, false },
+        { false, true,  true },
+        { true,  false, true },
+        { true,  true,  true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.input) + "/" + juce::String ((int) c.output));
+        engine->closePorts();
+        openSimulatorPorts (c.input, c.output);
+
+        EXPECT_EQ (engine->startProcessing(), c.starts);
+        EXPECT_EQ (engine->isRunning(), c.starts);
+        EXPECT_EQ (engine->isOutputOpen(), c.output);
+        EXPECT_EQ (engine->isConnected(), c.input && c.output);
+    }
+}
+
+TEST_F (EngineTest, OpeningInputThenOutputConnectsTheRunningEngine)
+{
+    openSimulatorPorts (true, false);
+    ASSERT_TRUE (engine->startProcessing());
+    EXPECT_TRUE (engine->isRunning());
+    EXPECT_FALSE (engine->isOutputOpen());
+
+    ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
+    ASSERT_TRUE (engine->startProcessing());
+    EXPECT_TRUE (engine->isRunning());
+    EXPECT_TRUE (engine->isConnected());
+
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+    EXPECT_EQ (waitForFinalState (t), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, StoppingKeepsThePortsButClearsTheFlagsUntilTheNextStart)
+{
+    connect();
+    engine->stopProcessing();
+
+    EXPECT_FALSE (engine->isRunning());
+    EXPECT_FALSE (engine->isConnected());
+    EXPECT_FALSE (engine->isOutputOpen());
+
+    juce::String name;
+    EXPECT_TRUE (engine->ports.getInputName (name));
+    EXPECT_TRUE (engine->ports.getOutputName (name));
+
+    ASSERT_TRUE (engine->startProcessing());
+    EXPECT_TRUE (engine->isConnected());
+
+    EXPECT_TRUE (engine->closePorts());
+    EXPECT_FALSE (engine->isRunning());
+    EXPECT_FALSE (engine->ports.getInputName (name));
+    EXPECT_FALSE (engine->closePorts());
+}
+
+//==============================================================================
+TEST_F (EngineTest, TheWatchdogNoticesAVanishedDeviceAndReopensItWhenListedAgain)
+{
+    connect();
+    auto& before = make (command (46));
+    engine->queueTransaction (&before);
+    ASSERT_EQ (waitForFinalState (before), SysExTransaction::complete);
+
+    sim.vanish();
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&] { return ! engine->isOutputOpen() && ! engine->isConnected(); }, 3000));
+
+    // With the output gone, a new transaction ends at once without being sent.
+    const auto receivedBefore = sim.getReceivedCount();
+    auto& lost = make (command (46));
+    engine->queueTransaction (&lost);
+    EXPECT_EQ (waitForFinalState (lost, 1000), SysExTransaction::timedOut);
+    EXPECT_EQ (sim.getReceivedCount(), receivedBefore);
+
+    sim.reappear();
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&] { return engine->isConnected(); }, 4000));
+
+    // Both ports were reopened: the command goes out and its reply comes back.
+    auto& after = make (command (46));
+    engine->queueTransaction (&after);
+    EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
+{
+    const auto created = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (engine->getInputDeviceNames().isEmpty());
+    EXPECT_TRUE (engine->getOutputDeviceNames().isEmpty());
+
+    while (engine->getInputDeviceNames().isEmpty() && juce::Time::getMillisecondCounter() - created < 4000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    EXPECT_GE (juce::Time::getMillisecondCounter() - created, 1500u);
+    EXPECT_EQ (engine->getInputDeviceNames(), juce::StringArray (SimulatedProcessor::inputPortName));
+    EXPECT_EQ (engine->getOutputDeviceNames(), juce::StringArray (SimulatedProcessor::outputPortName));
+}
+
+//==============================================================================
+TEST_F (EngineTest, GetInstanceAfterDeleteInstanceIsNull)
+{
+    EXPECT_EQ (MidiProcessing::getInstance(), engine);
+    EXPECT_FALSE (engine->queueTransaction (nullptr));
+
+    MidiProcessing::deleteInstance();
+    engine = nullptr;
+
+    EXPECT_EQ (MidiProcessing::getInstance(), nullptr);
+    EXPECT_EQ (MidiProcessing::getInstanceWithoutCreating(), nullptr);
+}
+
+class EngineDeletionTest : public EngineTest,
+                           public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (EngineDeletionTest, ReleasesEveryHeldTransactionAsTimedOut)
+{
+    const bool stopFirst = GetParam();
+
+    connect();
+    sim.setCommandBehaviour (50, Behaviour::silent());
+    auto& inFlight = make (command (50));
+    auto& waiting1 = make (command (46));
+    auto& waiting2 = make (command (39, 1));
+    engine->queueTransaction (&inFlight);
+    ASSERT_TRUE (sim.waitForReceivedCount (1, 2000));
+    engine->queueTransaction (&waiting1);
+    engine->queueTransaction (&waiting2);
+
+    if (stopFirst)
+    {
+        // Stopping for a port change keeps them held.
+        engine->stopProcessing();
+
+        for (auto* t : { &inFlight, &waiting1, &waiting2 })
+            EXPECT_EQ (t->getState(), SysExTransaction::pending);
+    }
+
+    MidiProcessing::deleteInstance();
+    engine = nullptr;
+
+    for (auto* t : { &inFlight, &waiting1, &waiting2 })
+    {
+        EXPECT_FALSE (t->isQueued());
+        EXPECT_EQ (t->getState(), SysExTransaction::timedOut);
+    }
+
+    EXPECT_EQ (sim.getReceivedCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (RunningOrStopped, EngineDeletionTest, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& paramInfo)
+                          {
+                              return paramInfo.param ? std::string ("StoppedFirst") : std::string ("WhileRunning");
+                          });
+
+TEST_F (EngineTest, DeletionReleasesTransactionsOfAnEngineThatNeverRan)
+{
+    auto& first = make (command (46));
+    auto& second = make (command (39, 2));
+    engine->queueTransaction (&first);
+    engine->queueTransaction (&second);
+    EXPECT_EQ (first.getState(), SysExTransaction::pending);
+
+    MidiProcessing::deleteInstance();
+    engine = nullptr;
+
+    for (auto* t : { &first, &second })
+    {
+        EXPECT_FALSE (t->isQueued());
+        EXPECT_EQ (t->getState(), SysExTransaction::timedOut);
+        EXPECT_EQ (t->getNumReplies(), 0u);
+    }
+}
+
+//==============================================================================
+TEST_F (EngineTest, ReopeningByNameStartsOrClosesAsTheOutputAllows)
+{
+    struct Case
+    {
+        const char* inputText;
+        const char* outputText;
+        bool reopens;
+        bool portsOpenAfter;
+    };
+
+    const Case cases[] {
+        { "Vornex III", "Vornex III", true,  true },
+        { "Nothing",    "Vornex III", false, true },     // the input fails first: nothing is closed
+        { "Vornex III", "Nothing",    false, false },    // the output fails: both ports are closed
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.inputText) + " / " + c.outputText);
+        engine->closePorts();
+        openSimulatorPorts();
+
+        EXPECT_EQ (engine->reopenPortsByName (c.inputText, c.outputText), c.reopens);
+        EXPECT_EQ (engine->isRunning(), c.reopens);
+        EXPECT_EQ (engine->isConnected(), c.reopens);
+
+        juce::String name;
+        EXPECT_EQ (engine->ports.getInputName (name), c.portsOpenAfter);
+        EXPECT_EQ (engine->ports.getOutputName (name), c.portsOpenAfter);
+    }
+}
+
+TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
+{
+    sim.getSystem().addInputDevice ("Keyboard");
+    engine->timerCallback();
+    ASSERT_TRUE (engine->openInputByName ("Keyboard"));
+    ASSERT_TRUE (engine->startProcessing());
+
+    Access::startReconnecting (*engine, "Vornex III", "Vornex III");
+    ASSERT_TRUE (waitFor ([&] { return ! Access::isReconnecting (*engine) && engine->isConnected(); }, 3000));
+
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+    EXPECT_EQ (waitForFinalState (t), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, AFailedReconnectOnTheEngineThreadEndsTheThreadWithoutWaitingForItself)
+{
+    connect();
+    Access::startReconnecting (*engine, "Vornex III", "Nothing");
+
+    ASSERT_TRUE (waitFor ([&] { return ! engine->isRunning(); }, 3000));
+    EXPECT_FALSE (engine->isConnected());
+
+    juce::String name;
+    EXPECT_FALSE (engine->ports.getInputName (name));
+    EXPECT_FALSE (engine->ports.getOutputName (name));
+
+    engine->cancelReconnect();
+    EXPECT_FALSE (Access::isReconnecting (*engine));
+
+    // The engine starts again normally afterwards.
+    openSimulatorPorts();
+    ASSERT_TRUE (engine->startProcessing());
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+    EXPECT_EQ (waitForFinalState (t), SysExTransaction::complete);
+}
+
+//==============================================================================
+TEST_F (EngineTest, WhilePausedNothingIsHandedOut)
+{
+    prepareManualPasses();
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+
+    Access::setPaused (*engine, true);
+    pass();
+    pass();
+    EXPECT_EQ (sim.getReceivedCount(), 0u);
+    EXPECT_EQ (t.getState(), SysExTransaction::pending);
+
+    Access::setPaused (*engine, false);
+    pass();
+    pass();
+    EXPECT_EQ (t.getState(), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, TheMonitorCopiesEveryReceivedEventAndCountsItsBytes)
+{
+    prepareManualPasses();
+    Access::setMonitorEnabled (*engine, true);
+
+    const Bytes noteOn { 0x90, 0x3C, 0x64 };
+    const auto display = testbytes::frame (0x10, 0x02, { 0x06, 1, 'A', 0 });
+    sim.sendBytesToHost (noteOn);
+    sim.sendBytesToHost (display);
+    ASSERT_TRUE (sim.waitUntilIdle (2000));
+
+    pass();
+    EXPECT_EQ (Access::monitored (*engine), (std::vector<Bytes> { noteOn, display }));
+    EXPECT_EQ (Access::monitoredByteCount (*engine), (int) (noteOn.size() + display.size()));
+
+    Access::setMonitorEnabled (*engine, false);
+    sim.sendBytesToHost (noteOn);
+    ASSERT_TRUE (sim.waitUntilIdle (2000));
+    pass();
+    EXPECT_EQ (Access::monitored (*engine).size(), 2u);
+}
+
+TEST_F (EngineTest, WithoutDirectPortsTrafficGoesThroughTheEnginesOwnBuffers)
+{
+    prepareManualPasses();
+    Access::setDirectPortsMode (*engine, false);
+
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+    pass();
+
+    EXPECT_EQ (sim.getReceivedCount(), 0u);
+    EXPECT_EQ (Access::bufferedOutgoing (*engine), std::vector<Bytes> { testbytes::of (command (46)) });
+
+    // A reply at the ports is not looked at; one in the engine's incoming buffer is.
+    sim.sendToHost (command (46));
+    ASSERT_TRUE (sim.waitUntilIdle (2000));
+    pass();
+    EXPECT_EQ (t.getState(), SysExTransaction::pending);
+
+    Access::addBufferedIncoming (*engine, command (46));
+    pass();
+    EXPECT_EQ (t.getState(), SysExTransaction::complete);
+}
