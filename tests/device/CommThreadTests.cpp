@@ -552,6 +552,11 @@ namespace
         StopCall stop;
     };
 
+    void PrintTo (const ShutdownCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+
     const ShutdownCase shutdownCases[] {
         { "UploadEngineRunningStopThread", false, false, StopCall::frameworkStopThread },
         { "UploadEngineRunningStopWorker", false, false, StopCall::stopWorker },
