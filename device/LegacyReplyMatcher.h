@@ -12,6 +12,8 @@ class SysExTransaction;
 /**
     Reply matching and broadcast caches for every System Exclusive message that is
     not third-generation traffic: the maker's header with a model byte below 0x10.
+    The engine also routes other makers' messages here; they are never replies and
+    are not cached.
 
     Everything runs on the engine thread. Each cache group has its own lock, taken
     only around the parse and the flag and never together with another lock.
