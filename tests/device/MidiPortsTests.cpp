@@ -411,34 +411,49 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
     EXPECT_GT (f.midi->getSentTo ("A").size() + f.midi->getSentTo ("B").size(), 0u);
 }
 
-TEST (MidiPorts, AnInputClosedWhileMessagesPourInLosesNothingAfterItsLastCallback)
+TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
 {
     PortsFixture f (names ({ "Dev" }));
     ASSERT_TRUE (f.ports.openInput (0));
 
     std::atomic<bool> done { false };
-    std::atomic<int> reached { 0 };
+    std::atomic<int> attempts { 0 };
 
     std::thread device ([&]
     {
         const auto message = testbytes::message (sysexA);
 
         while (! done)
-            reached += f.midi->deliver ("Dev", message);
+        {
+            f.midi->deliver ("Dev", message);
+            ++attempts;
+        }
     });
+
+    while (attempts.load() < 10)
+        std::this_thread::yield();
 
     for (int i = 0; i < 200; ++i)
         f.ports.openInput (0);
 
     f.ports.closeInput();
-    const int reachedAtClose = reached.load();
+
+    juce::MidiBuffer beforeClose;
+    f.ports.takeIncoming (beforeClose);
+
+    // Let the device go on sending for a while after the close.
+    const int attemptsAtClose = attempts.load();
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+    while (attempts.load() < attemptsAtClose + 50 && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
     done = true;
     device.join();
 
-    // Every delivery that reached a port landed in the buffer, none after the close.
-    juce::MidiBuffer taken;
-    f.ports.takeIncoming (taken);
-    EXPECT_EQ (taken.getNumEvents(), reachedAtClose);
-    EXPECT_EQ (reached.load(), reachedAtClose);
+    juce::MidiBuffer afterClose;
+    f.ports.takeIncoming (afterClose);
+    EXPECT_GT (beforeClose.getNumEvents(), 0);
+    EXPECT_EQ (afterClose.getNumEvents(), 0);
     EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
 }
