@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <dlfcn.h>
+
 namespace apptest
 {
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -15,6 +17,30 @@ namespace apptest
         }
 
         return true;
+    }
+
+    void ignoreXErrors()
+    {
+        using ErrorHandler = int (*) (void* display, void* event);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+        static const bool installed = []
+        {
+            void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
+
+            if (x11 == nullptr)
+                return false;
+
+            auto setHandler = reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler"));
+
+            if (setHandler == nullptr)
+                return false;
+
+            setHandler ([] (void*, void*) { return 0; });
+            return true;
+        }();
+
+        juce::ignoreUnused (installed);
     }
 
     juce::Colour pixelAt (juce::Component& component, int x, int y)

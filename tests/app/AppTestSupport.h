@@ -69,6 +69,13 @@ namespace apptest
     /** Pumps the message loop until condition holds or timeoutMs has passed; returns the condition. */
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+    /** Makes errors that the X server reports for a window harmless, as the program's
+        own start-up does: a test binary is no JUCE application, so JUCE leaves Xlib's
+        default handler in place, which ends the process, for instance when a dialog asks
+        for window-manager hints that a bare X server without window manager lacks.
+    */
+    void ignoreXErrors();
+
     /** The colour of the pixel at (x, y) of a snapshot of the component. */
     juce::Colour pixelAt (juce::Component& component, int x, int y);
 }

@@ -1,0 +1,438 @@
+#include "app/MainContentComponent.h"
+
+#include "app/ApplicationInfo.h"
+#include "app/Pd7Component.h"
+#include "app/PresetPanel.h"
+#include "app/V3IRLoaderDlg.h"
+#include "device/MidiProcessing.h"
+#include "device/SysExNameTables.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour black (0xff000000);
+    const juce::Colour white (0xffffffff);
+
+    /** Number of items with an id; separators and headings do not count. */
+    int countSelectableItems (const juce::ComboBox& combo)
+    {
+        int n = 0;
+
+        for (int i = 0; i < combo.getNumItems(); ++i)
+            if (combo.getItemId (i) != 0)
+                ++n;
+
+        return n;
+    }
+
+    std::unique_ptr<juce::Label> makeLabel (const juce::String& text, juce::Colour colour)
+    {
+        auto label = std::make_unique<juce::Label>();
+        label->setText (text, juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, colour);
+        return label;
+    }
+
+    std::unique_ptr<juce::ComboBox> makeCombo (juce::ComboBox::Listener* listener)
+    {
+        auto combo = std::make_unique<juce::ComboBox>();
+        combo->setEditableText (false);
+        combo->setColour (juce::ComboBox::backgroundColourId, white);
+        combo->setColour (juce::ComboBox::textColourId, black);
+        combo->setColour (juce::ComboBox::arrowColourId, black);
+        combo->addListener (listener);
+        return combo;
+    }
+}
+
+//==============================================================================
+MainContentComponent::MainContentComponent()
+{
+    setSize (475, 250);
+    midiProcessing = MidiProcessing::getInstance();
+    lastConnectionState = -1;
+    createControls();
+    startTimer (100);
+}
+
+MainContentComponent::~MainContentComponent()
+{
+    stopTimer();
+    stopWorkerForShutdown();
+
+    if (midiProcessing != nullptr)
+    {
+        midiProcessing->closePorts();
+        MidiProcessing::deleteInstance();
+        midiProcessing = nullptr;
+    }
+
+    // The members go in reverse order of declaration; the worker, declared first, last.
+}
+
+void MainContentComponent::stopWorkerForShutdown()
+{
+    if (commThread == nullptr || ! commThread->isThreadRunning())
+        return;
+
+    // The worker is told to end for good, which also ends a wait for a reply from a
+    // silent device; it is never killed. It leaves a transaction that the engine still
+    // holds to the engine's deletion, and frees it when the worker object is deleted.
+    // Only a worker busy reading a file needs more than the 300 ms, and the engine must
+    // not be deleted while it may still queue a request, so that case waits it out.
+    if (! commThread->stopWorker (300))
+        commThread->waitForThreadToExit (-1);
+}
+
+void MainContentComponent::createControls()
+{
+    const auto headingFont = juce::Font().boldened().withHeight (18.0f);
+    const juce::String connectText ("Connect to device:");
+
+    // 1. the heading, as wide as its text plus 10
+    connectLabel = makeLabel (connectText, black);
+    connectLabel->setFont (headingFont);
+    connectLabel->setBounds (8, 8, (int) std::ceil (headingFont.getStringWidthFloat (connectText)) + 10,
+                             (int) headingFont.getHeight());
+    addAndMakeVisible (*connectLabel);
+
+    // 2. the status line, from the heading to a right margin equal to the left one
+    statusLabel = std::make_unique<juce::Label>();
+    statusLabel->setJustificationType (juce::Justification::centredLeft);
+    statusLabel->setBounds (connectLabel->getRight(), connectLabel->getY(),
+                            getWidth() - 2 * connectLabel->getX() - connectLabel->getWidth(),
+                            connectLabel->getHeight());
+    addAndMakeVisible (*statusLabel);
+
+    // 3 to 5. the column headings
+    const int labelHeight = (int) juce::Label().getFont().getHeight();
+    const int columnY = connectLabel->getBottom() + 10;
+
+    deviceLabel = makeLabel ("Device:", black);
+    deviceLabel->setBounds (30, columnY, 130, labelHeight);
+    addAndMakeVisible (*deviceLabel);
+
+    inputLabel = makeLabel ("Input:", black);
+    inputLabel->setBounds (deviceLabel->getX() + 150, columnY, 130, labelHeight);
+    addAndMakeVisible (*inputLabel);
+
+    outputLabel = makeLabel ("Output:", black);
+    outputLabel->setBounds (inputLabel->getX() + 150, columnY, 130, labelHeight);
+    addAndMakeVisible (*outputLabel);
+
+    // 6 to 8. the combos, each under its heading
+    auto placeUnder = [] (juce::Component& combo, const juce::Component& label)
+    {
+        combo.setBounds (label.getX(), label.getBottom() + 10, label.getWidth(), label.getHeight() + 10);
+    };
+
+    deviceCombo = makeCombo (this);
+    deviceCombo->addItem ("NONE", noneId);
+    deviceCombo->addItem (getNameForId (ModelNameTable, vornexModelId), vornexModelId);
+    placeUnder (*deviceCombo, *deviceLabel);
+    addAndMakeVisible (*deviceCombo);
+
+    inputCombo = makeCombo (this);
+    placeUnder (*inputCombo, *inputLabel);
+    addAndMakeVisible (*inputCombo);
+
+    outputCombo = makeCombo (this);
+    placeUnder (*outputCombo, *outputLabel);
+    addAndMakeVisible (*outputCombo);
+
+    // 9 and 10. the page buttons, centred
+    presetPanelButton = std::make_unique<juce::TextButton> ("Preset Panel");
+    presetPanelButton->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
+    presetPanelButton->addListener (this);
+    presetPanelButton->setBounds (getWidth() / 2 - 60, outputCombo->getBottom() + 20, 120, 28);
+    addAndMakeVisible (*presetPanelButton);
+
+    irLoaderButton = std::make_unique<juce::TextButton> ("IR Loader");
+    irLoaderButton->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
+    irLoaderButton->addListener (this);
+    irLoaderButton->setBounds (presetPanelButton->getX(), presetPanelButton->getBottom() + 20, 120, 28);
+    addAndMakeVisible (*irLoaderButton);
+
+    // 11. the version line at the bottom left
+    const auto versionText = "Version: " + ApplicationInfo::version;
+    versionLabel = makeLabel (versionText, juce::Colour (buttonColour));
+    const auto labelFont = versionLabel->getFont();
+    versionLabel->setBounds (2, getHeight() - labelHeight,
+                             (int) std::ceil (labelFont.getStringWidthFloat (versionText)) + 10, labelHeight);
+    addAndMakeVisible (*versionLabel);
+
+    // 12. shows the tooltips of the pages' widgets
+    tooltipWindow = std::make_unique<juce::TooltipWindow>();
+}
+
+//==============================================================================
+void MainContentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (panelColour));
+}
+
+void MainContentComponent::resized()
+{
+}
+
+//==============================================================================
+void MainContentComponent::refreshPortLists()
+{
+    auto fill = [] (juce::ComboBox& combo, const juce::StringArray& names)
+    {
+        combo.clear();    // asynchronous change message when something was selected
+        combo.addItem ("NONE", noneId);
+        combo.addSeparator();
+
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].isNotEmpty())
+                combo.addItem (names[i], i + 1);
+    };
+
+    fill (*inputCombo, midiProcessing != nullptr ? midiProcessing->getInputDeviceNames() : juce::StringArray());
+    fill (*outputCombo, midiProcessing != nullptr ? midiProcessing->getOutputDeviceNames() : juce::StringArray());
+}
+
+void MainContentComponent::selectDevice (int id)
+{
+    refreshPortLists();
+
+    const juce::String searchText = id == vornexModelId ? getNameForId (ModelNameTable, vornexModelId)
+                                                         : juce::String ("NONE");
+
+    if (id == noneId)
+    {
+        inputCombo->setSelectedId (noneId, juce::dontSendNotification);
+        outputCombo->setSelectedId (noneId, juce::dontSendNotification);
+    }
+    else
+    {
+        for (auto* combo : { inputCombo.get(), outputCombo.get() })
+        {
+            for (int i = 0; i < combo->getNumItems(); ++i)
+            {
+                if (combo->getItemId (i) != 0 && combo->getItemText (i).contains (searchText))
+                {
+                    combo->setSelectedItemIndex (i, juce::dontSendNotification);
+                    break;
+                }
+            }
+        }
+    }
+
+    openSelectedInput();
+    openSelectedOutput();
+}
+
+bool MainContentComponent::openSelectedInput()
+{
+    if (midiProcessing == nullptr)
+        return false;
+
+    const int id = inputCombo->getSelectedId();
+
+    if (id > 0)
+        return midiProcessing->ports.openInput (id - 1) && midiProcessing->startProcessing();
+
+    midiProcessing->stopProcessing();
+    midiProcessing->ports.closeInput();
+    return false;
+}
+
+bool MainContentComponent::openSelectedOutput()
+{
+    if (midiProcessing == nullptr)
+        return false;
+
+    const int id = outputCombo->getSelectedId();
+
+    if (id > 0)
+        return midiProcessing->ports.openOutput (id - 1) && midiProcessing->startProcessing();
+
+    midiProcessing->stopProcessing();
+    midiProcessing->ports.closeOutput();
+    return false;
+}
+
+void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
+{
+    if (combo == deviceCombo.get())
+        selectDevice (deviceCombo->getSelectedId());
+    else if (combo == inputCombo.get())
+        openSelectedInput();
+    else if (combo == outputCombo.get())
+        openSelectedOutput();
+    else
+        return;
+
+    lastConnectionState = -1;
+}
+
+//==============================================================================
+void MainContentComponent::buttonClicked (juce::Button* button)
+{
+    if (button == irLoaderButton.get())
+        openIRLoader();
+    else if (button != nullptr && button == pd7EmulatorButton.get())
+        openPd7Emulator();
+    else if (button == presetPanelButton.get())
+        openPresetPanel();
+}
+
+void MainContentComponent::launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options,
+                                       const juce::String& title)
+{
+    if (page.isShowing())
+        return;
+
+    options.dialogTitle = title;
+    options.content.setNonOwned (&page);
+    options.componentToCentreAround = this;
+    options.dialogBackgroundColour = juce::Colour (dialogColour);
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.useBottomRightCornerResizer = false;
+
+    // The framework's default dialog sizes itself for its own title bar before it
+    // switches to the native one, which would stretch the page by that bar; fit the
+    // window to the page's own size again.
+    const auto pageWidth = page.getWidth();
+    const auto pageHeight = page.getHeight();
+
+    if (auto* dialog = options.launchAsync())
+    {
+        dialog->setContentComponentSize (pageWidth, pageHeight);
+        dialog->centreAroundComponent (this, dialog->getWidth(), dialog->getHeight());
+    }
+}
+
+void MainContentComponent::openIRLoader()
+{
+    if (irLoaderPage == nullptr)
+        irLoaderPage = std::make_unique<V3IRLoaderDlg> (this);
+
+    launchPage (*irLoaderPage, irLoaderOptions, "Vornex III: IR Loader");
+}
+
+void MainContentComponent::openPd7Emulator()
+{
+    if (pd7Page == nullptr)
+        pd7Page = std::make_unique<Pd7Component>();
+
+    launchPage (*pd7Page, pd7Options, "PD-7 Emulator");
+}
+
+void MainContentComponent::openPresetPanel()
+{
+    if (presetPanelPage == nullptr)
+        presetPanelPage = std::make_unique<PresetPanel>();
+
+    launchPage (*presetPanelPage, presetPanelOptions, "Vornex III: Preset Panel");
+}
+
+void MainContentComponent::setPageButtonsEnabled (bool shouldBeEnabled)
+{
+    for (auto* button : { irLoaderButton.get(), pd7EmulatorButton.get(), presetPanelButton.get() })
+        if (button != nullptr)
+            button->setEnabled (shouldBeEnabled);
+}
+
+//==============================================================================
+void MainContentComponent::timerCallback()
+{
+    // 1. Fill the port lists until an input port is listed.
+    if (countSelectableItems (*inputCombo) <= 1)
+        refreshPortLists();
+
+    // 2 and 3. The connection state; serve the pages while connected.
+    const bool connected = midiProcessing != nullptr && midiProcessing->isConnected();
+
+    if (connected)
+    {
+        if (pd7Page != nullptr)
+            pd7Page->updateFromDevice();
+
+        if (presetPanelPage != nullptr)
+            presetPanelPage->pollStatus();
+    }
+    else
+    {
+        statusLabel->setText ("(No connection)", juce::dontSendNotification);
+        statusLabel->setColour (juce::Label::textColourId, juce::Colour (noConnectionColour));
+    }
+
+    // 4.
+    setPageButtonsEnabled (connected);
+
+    // 5. The worker's progress and end.
+    if (commThread != nullptr)
+        showWorkerProgress();
+
+    // 6. With no worker, a new connection state starts a device query.
+    const juce::int32 state = connected ? 1 : 0;
+
+    if (commThread == nullptr && state != lastConnectionState)
+    {
+        lastConnectionState = state;
+
+        if (connected)
+        {
+            commThread = std::make_unique<CommThread>();
+            commThread->startDeviceQuery();
+        }
+    }
+}
+
+void MainContentComponent::showWorkerProgress()
+{
+    if (commThread->getMode() == CommThread::irTransferMode)
+    {
+        juce::String text;
+        int index = 0, count = 0;
+        const bool running = commThread->getStatus (text, index, count);
+
+        if (running)
+        {
+            if (irLoaderPage != nullptr)
+                irLoaderPage->setProgress (juce::String::formatted ("%d of %d: ", index + 1, count) + text,
+                                           count > 0 ? (double) ((float) index / (float) count) : 0.0);
+            return;
+        }
+
+        commThread.reset();
+
+        if (irLoaderPage != nullptr)
+        {
+            irLoaderPage->setControlsEnabled (true);
+            irLoaderPage->showProgress (false);
+            irLoaderPage->setSendButtonText ("Send");
+            irLoaderPage->setStatusText (juce::String::formatted ("%d of %d: ", index, count) + text);
+        }
+
+        return;
+    }
+
+    if (commThread->getMode() == CommThread::deviceQueryMode)
+    {
+        int model = -1;
+
+        if (commThread->getQueryResult (model))
+            return;    // still running
+
+        commThread.reset();
+        const auto name = getNameForId (ModelNameTable, model);
+
+        if (name.isNotEmpty())
+        {
+            statusLabel->setColour (juce::Label::textColourId, juce::Colour (connectedColour));
+            statusLabel->setText ("(Connected: " + name + ")", juce::dontSendNotification);
+        }
+        else
+        {
+            statusLabel->setColour (juce::Label::textColourId, juce::Colour (noDeviceColour));
+            statusLabel->setText ("(Ports opened but no device found.)", juce::dontSendNotification);
+        }
+    }
+}

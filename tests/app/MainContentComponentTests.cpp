@@ -1,0 +1,404 @@
+#include "PanelTestSupport.h"
+
+#include <cmath>
+
+using namespace apptest;
+
+namespace
+{
+    const juce::Colour red (0xffff0000), green (0xff008000), blue (0xff0000ff), black (0xff000000),
+        white (0xffffffff), darkgrey (0xff555555), lightgrey (0xffd3d3d3);
+
+    struct Item
+    {
+        juce::String text;
+        int id;
+
+        bool operator== (const Item& other) const { return text == other.text && id == other.id; }
+    };
+
+    std::ostream& operator<< (std::ostream& os, const Item& item)
+    {
+        return os << "{" << item.text << ", " << item.id << "}";
+    }
+
+    /** Every entry of the combo with its id; a separator reads as { "-", 0 }. */
+    std::vector<Item> itemsOf (juce::ComboBox& combo)
+    {
+        std::vector<Item> items;
+        auto* menu = combo.getRootMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
+        {
+            auto& item = it.getItem();
+            items.push_back (item.isSeparator ? Item { "-", 0 } : Item { item.text, item.itemID });
+        }
+
+        return items;
+    }
+
+    int textWidth (const juce::Font& font, const juce::String& text)
+    {
+        return (int) std::ceil (font.getStringWidthFloat (text));
+    }
+
+    class ConnectionPanel : public PanelFixture
+    {
+    };
+
+    // Two more devices listed before the processor: one with the model's name in lower
+    // case, one with it in the middle of its name.
+    class ConnectionPanelWithOtherDevices : public PanelFixture
+    {
+    protected:
+        ConnectionPanelWithOtherDevices()
+            : PanelFixture ({ "Other Synth", "vornex iii lower" }, { "USB Vornex III Mirror", "Other Synth" })
+        {
+        }
+    };
+}
+
+TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
+{
+    auto& p = *panel;
+    EXPECT_EQ (p.getWidth(), 475);
+    EXPECT_EQ (p.getHeight(), 250);
+
+    const auto heading = juce::Font().boldened().withHeight (18.0f);
+    const int T = textWidth (heading, "Connect to device:");
+    const int V = textWidth (Panel::versionLabel (p).getFont(), "Version: 1.0.0");
+
+    struct Case
+    {
+        const char* what;
+        juce::Component& component;
+        juce::Rectangle<int> bounds;
+    };
+
+    const Case cases[] {
+        { "heading", Panel::connectLabel (p), { 8, 8, T + 10, 18 } },
+        { "status", Panel::status (p), { T + 18, 8, 449 - T, 18 } },
+        { "device label", Panel::deviceLabel (p), { 30, 36, 130, 15 } },
+        { "input label", Panel::inputLabel (p), { 180, 36, 130, 15 } },
+        { "output label", Panel::outputLabel (p), { 330, 36, 130, 15 } },
+        { "device combo", Panel::deviceCombo (p), { 30, 61, 130, 25 } },
+        { "input combo", Panel::inputCombo (p), { 180, 61, 130, 25 } },
+        { "output combo", Panel::outputCombo (p), { 330, 61, 130, 25 } },
+        { "preset button", Panel::presetPanelButton (p), { 177, 106, 120, 28 } },
+        { "IR button", Panel::irLoaderButton (p), { 177, 154, 120, 28 } },
+        { "version", Panel::versionLabel (p), { 2, 235, V + 10, 15 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.component.getBounds(), c.bounds) << c.what;
+        EXPECT_TRUE (c.component.isVisible()) << c.what;
+        EXPECT_EQ (c.component.getParentComponent(), &p) << c.what;
+    }
+
+    EXPECT_EQ (Panel::connectLabel (p).getText(), "Connect to device:");
+    EXPECT_TRUE (Panel::connectLabel (p).getFont().isBold());
+    EXPECT_EQ (Panel::connectLabel (p).findColour (juce::Label::textColourId), black);
+    EXPECT_EQ (Panel::status (p).getText(), "");
+    EXPECT_EQ (Panel::status (p).getJustificationType(), juce::Justification::centredLeft);
+
+    for (auto* label : { &Panel::deviceLabel (p), &Panel::inputLabel (p), &Panel::outputLabel (p) })
+        EXPECT_EQ (label->findColour (juce::Label::textColourId), black);
+
+    EXPECT_EQ (Panel::deviceLabel (p).getText(), "Device:");
+    EXPECT_EQ (Panel::inputLabel (p).getText(), "Input:");
+    EXPECT_EQ (Panel::outputLabel (p).getText(), "Output:");
+    EXPECT_EQ (Panel::versionLabel (p).getText(), "Version: 1.0.0");
+    EXPECT_EQ (Panel::versionLabel (p).findColour (juce::Label::textColourId), darkgrey);
+
+    for (auto* combo : { &Panel::deviceCombo (p), &Panel::inputCombo (p), &Panel::outputCombo (p) })
+    {
+        EXPECT_FALSE (combo->isTextEditable());
+        EXPECT_EQ (combo->findColour (juce::ComboBox::backgroundColourId), white);
+        EXPECT_EQ (combo->findColour (juce::ComboBox::textColourId), black);
+        EXPECT_EQ (combo->findColour (juce::ComboBox::arrowColourId), black);
+        EXPECT_EQ (combo->getSelectedId(), 0);
+    }
+
+    EXPECT_EQ (itemsOf (Panel::deviceCombo (p)), (std::vector<Item> { { "NONE", -1 }, { "Vornex III", 16 } }));
+    EXPECT_TRUE (itemsOf (Panel::inputCombo (p)).empty());
+    EXPECT_TRUE (itemsOf (Panel::outputCombo (p)).empty());
+
+    EXPECT_EQ (Panel::presetPanelButton (p).getButtonText(), "Preset Panel");
+    EXPECT_EQ (Panel::irLoaderButton (p).getButtonText(), "IR Loader");
+
+    for (auto* button : { &Panel::presetPanelButton (p), &Panel::irLoaderButton (p) })
+        EXPECT_EQ (button->findColour (juce::TextButton::buttonColourId), darkgrey);
+
+    // No third page button, and the tooltip window is not a child of the panel.
+    EXPECT_EQ (Panel::pd7EmulatorButton (p), nullptr);
+    EXPECT_EQ (p.getNumChildComponents(), 11);
+    ASSERT_NE (Panel::tooltipWindow (p), nullptr);
+    EXPECT_EQ (Panel::tooltipWindow (p)->getParentComponent(), nullptr);
+
+    // The panel is light grey where no widget covers it.
+    EXPECT_EQ (pixelAt (p, 470, 245), lightgrey);
+    EXPECT_EQ (pixelAt (p, 5, 100), lightgrey);
+}
+
+TEST_F (ConnectionPanelWithOtherDevices, FirstTickListsThePortsWithIdsAfterTheirIndex)
+{
+    panel->timerCallback();
+    EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)), (std::vector<Item> { { "NONE", -1 }, { "-", 0 } }));
+
+    listDevices();
+
+    EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)),
+               (std::vector<Item> { { "NONE", -1 }, { "-", 0 }, { "Other Synth", 1 }, { "vornex iii lower", 2 },
+                                    { "Vornex III MIDI In", 3 } }));
+    EXPECT_EQ (itemsOf (Panel::outputCombo (*panel)),
+               (std::vector<Item> { { "NONE", -1 }, { "-", 0 }, { "USB Vornex III Mirror", 1 }, { "Other Synth", 2 },
+                                    { "Vornex III MIDI Out", 3 } }));
+    EXPECT_EQ (Panel::inputCombo (*panel).getSelectedId(), 0);
+
+    // Once an input is listed, the ticks leave the lists alone.
+    system->addInputDevice ("Late Arrival");
+    engine().timerCallback();
+    panel->timerCallback();
+    EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)).size(), 5u);
+}
+
+// The first entry from the top that holds "Vornex III", case-sensitively, anywhere in its name.
+TEST_F (ConnectionPanelWithOtherDevices, ChoosingTheDeviceSelectsTheFirstPortHoldingItsName)
+{
+    listDevices();
+    chooseDevice (16);
+
+    EXPECT_EQ (Panel::inputCombo (*panel).getSelectedId(), 3);
+    EXPECT_EQ (Panel::outputCombo (*panel).getSelectedId(), 1);
+
+    juce::String name;
+    EXPECT_TRUE (engine().ports.getInputName (name));
+    EXPECT_EQ (name, "Vornex III MIDI In");
+    EXPECT_TRUE (engine().ports.getOutputName (name));
+    EXPECT_EQ (name, "USB Vornex III Mirror");
+    EXPECT_TRUE (engine().isRunning());
+    EXPECT_TRUE (engine().isConnected());
+}
+
+TEST_F (ConnectionPanel, ChoosingVornexConnectsAndTheQueryAnswerTurnsTheStatusGreen)
+{
+    listDevices();
+    panel->timerCallback();
+    EXPECT_EQ (statusText(), "(No connection)");
+    EXPECT_EQ (statusColour(), red);
+    EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+    EXPECT_FALSE (Panel::presetPanelButton (*panel).isEnabled());
+
+    chooseDevice (16);
+    EXPECT_EQ (Panel::lastConnectionState (*panel), -1);
+    ASSERT_TRUE (waitUntil ([this] { return statusText() == "(Connected: Vornex III)"; }));
+    EXPECT_EQ (statusColour(), green);
+    EXPECT_TRUE (Panel::irLoaderButton (*panel).isEnabled());
+    EXPECT_TRUE (Panel::presetPanelButton (*panel).isEnabled());
+    EXPECT_EQ (system->getOpenInputPortCount (SimulatedProcessor::inputPortName), 1);
+    EXPECT_EQ (system->getOpenOutputPortCount (SimulatedProcessor::outputPortName), 1);
+
+    // The query was the one message "who are you" to any device, and it is not repeated.
+    const auto sent = sim->getReceived();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (testbytes::of (sent[0]), (testbytes::Bytes { 0xf0, 0x00, 0x3a, 0x5c, 0x7f, 0x00, 0x69, 0xf7 }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (Panel::lastConnectionState (*panel), 1);
+
+    for (int i = 0; i < 5; ++i)
+        panel->timerCallback();
+
+    EXPECT_EQ (sim->getReceivedCount(), 1u);
+}
+
+// How the status line names what answered the query.
+TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SimulatedProcessor&)> setUp;
+        const char* text;
+        juce::Colour colour;
+    };
+
+    const Case cases[] {
+        { "unknown model", [] (SimulatedProcessor& s) { s.setModel (9); }, "(Ports opened but no device found.)", blue },
+        { "older model", [] (SimulatedProcessor& s) { s.setModel (6); }, "(Connected: Vornex T2)", green },
+        { "error result", [] (SimulatedProcessor& s) { s.setQueryResultCode (1); }, "(Ports opened but no device found.)", blue },
+        { "back to Vornex", [] (SimulatedProcessor& s) { s.setModel (16); s.setQueryResultCode (0); }, "(Connected: Vornex III)", green },
+    };
+
+    listDevices();
+
+    for (const auto& c : cases)
+    {
+        c.setUp (*sim);
+        chooseDevice (-1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        chooseDevice (16);    // a combo change makes the next tick without a worker ask again
+        const auto before = sim->getReceivedCount();
+        ASSERT_TRUE (waitUntil ([&] { return sim->getReceivedCount() > before && Panel::worker (*panel) == nullptr; }))
+            << c.what;
+        EXPECT_EQ (statusText(), c.text) << c.what;
+        EXPECT_EQ (statusColour(), c.colour) << c.what;
+    }
+}
+
+// A device that never answers: the query gives up after its 3000 ms.
+TEST_F (ConnectionPanel, SilentDeviceGivesPortsOpenedButNoDeviceFoundInBlue)
+{
+    sim->setAnswersDeviceQuery (false);
+    listDevices();
+    chooseDevice (16);
+
+    ASSERT_TRUE (waitUntil ([this] { return Panel::worker (*panel) != nullptr; }));
+    EXPECT_EQ (statusText(), "(No connection)");
+    ASSERT_TRUE (waitUntil ([this] { return statusText() == "(Ports opened but no device found.)"; }, 6000));
+    EXPECT_EQ (statusColour(), blue);
+    EXPECT_TRUE (Panel::irLoaderButton (*panel).isEnabled());
+}
+
+TEST_F (ConnectionPanel, ChoosingNoneClosesBothPortsAndDisablesThePageButtons)
+{
+    connect();
+    chooseDevice (-1);
+
+    EXPECT_EQ (Panel::inputCombo (*panel).getSelectedId(), -1);
+    EXPECT_EQ (Panel::outputCombo (*panel).getSelectedId(), -1);
+    EXPECT_FALSE (engine().isRunning());
+    EXPECT_FALSE (engine().isConnected());
+    EXPECT_EQ (system->getOpenInputPortCount (SimulatedProcessor::inputPortName), 0);
+    EXPECT_EQ (system->getOpenOutputPortCount (SimulatedProcessor::outputPortName), 0);
+
+    panel->timerCallback();
+    EXPECT_EQ (statusText(), "(No connection)");
+    EXPECT_EQ (statusColour(), red);
+    EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+    EXPECT_FALSE (Panel::presetPanelButton (*panel).isEnabled());
+}
+
+// "NONE" in one port combo stops the engine; the other port stays open.
+TEST_F (ConnectionPanel, NoneInOnePortComboStopsTheEngineAndLeavesTheOtherPortOpen)
+{
+    connect();
+    choosePort (Panel::outputCombo (*panel), -1);
+
+    EXPECT_FALSE (engine().isRunning());
+    EXPECT_FALSE (engine().isConnected());
+    EXPECT_EQ (system->getOpenInputPortCount (SimulatedProcessor::inputPortName), 1);
+    EXPECT_EQ (system->getOpenOutputPortCount (SimulatedProcessor::outputPortName), 0);
+
+    panel->timerCallback();
+    EXPECT_EQ (statusText(), "(No connection)");
+    EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+}
+
+TEST_F (ConnectionPanel, OnePortOnlyRunsTheEngineButShowsNoConnectionAndAsksNothing)
+{
+    listDevices();
+    choosePort (Panel::inputCombo (*panel), 1);
+
+    EXPECT_TRUE (engine().isRunning());
+    EXPECT_FALSE (engine().isConnected());
+
+    for (int i = 0; i < 5; ++i)
+    {
+        panel->timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    EXPECT_EQ (statusText(), "(No connection)");
+    EXPECT_EQ (statusColour(), red);
+    EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (sim->getReceivedCount(), 0u);
+}
+
+TEST_F (ConnectionPanel, ChoosingVornexWithoutItsPortsLeavesNothingSelectedAndNothingOpen)
+{
+    sim->vanish();
+    listDevices();
+    chooseDevice (16);
+
+    EXPECT_EQ (Panel::inputCombo (*panel).getSelectedId(), 0);
+    EXPECT_EQ (Panel::outputCombo (*panel).getSelectedId(), 0);
+    EXPECT_FALSE (engine().isRunning());
+    panel->timerCallback();
+    EXPECT_EQ (statusText(), "(No connection)");
+}
+
+// The launchers keep one page object, show it in a pink modal dialog that does not own it.
+TEST_F (ConnectionPanel, LaunchersCreateThePageOnceAndShowItInAModalDialog)
+{
+    connect();
+
+    struct Case
+    {
+        const char* title;
+        std::function<void()> launch;
+        std::function<juce::Component*()> page;
+        juce::DialogWindow::LaunchOptions& options;
+        int width, height;
+    };
+
+    const Case cases[] {
+        { "Vornex III: IR Loader", [this] { panel->openIRLoader(); }, [this] { return Panel::irLoaderPage (*panel); },
+          Panel::irLoaderOptions (*panel), 475, 500 },
+        { "Vornex III: Preset Panel", [this] { panel->openPresetPanel(); }, [this] { return Panel::presetPanelPage (*panel); },
+          Panel::presetPanelOptions (*panel), 575, 400 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.page(), nullptr) << c.title;
+        c.launch();
+        auto* page = c.page();
+        ASSERT_NE (page, nullptr) << c.title;
+        EXPECT_EQ (page->getWidth(), c.width) << c.title;
+        EXPECT_EQ (page->getHeight(), c.height) << c.title;
+        EXPECT_TRUE (page->isShowing()) << c.title;
+
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (page->getTopLevelComponent());
+        ASSERT_NE (dialog, nullptr) << c.title;
+        EXPECT_EQ (dialog->getName(), c.title);
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        EXPECT_FALSE (dialog->isResizable()) << c.title;
+        EXPECT_TRUE (dialog->isUsingNativeTitleBar()) << c.title;
+        EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xffffc0cb)) << c.title;
+        EXPECT_FALSE (c.options.escapeKeyTriggersCloseButton) << c.title;
+        EXPECT_EQ (c.options.componentToCentreAround, panel.get()) << c.title;
+        EXPECT_FALSE (c.options.content.willDeleteObject()) << c.title;
+
+        // A second launch while the page shows does nothing.
+        c.launch();
+        EXPECT_EQ (c.page(), page) << c.title;
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << c.title;
+
+        // Closing deletes the dialog, not the page; reopening shows the same page.
+        juce::Component::SafePointer<juce::Component> dialogPointer (dialog);
+        dialog->exitModalState (0);
+        ASSERT_TRUE (waitUntil ([&] { return dialogPointer == nullptr; })) << c.title;
+        EXPECT_EQ (c.page(), page) << c.title;
+        EXPECT_FALSE (page->isShowing()) << c.title;
+
+        c.launch();
+        EXPECT_EQ (c.page(), page) << c.title;
+        EXPECT_TRUE (page->isShowing()) << c.title;
+        page->getTopLevelComponent()->exitModalState (0);
+        ASSERT_TRUE (waitUntil ([&] { return ! page->isShowing() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }))
+            << c.title;
+    }
+}
+
+TEST_F (ConnectionPanel, EmulatorLauncherShowsItsPageUnderItsTitle)
+{
+    panel->openPd7Emulator();
+    auto* page = Panel::pd7Page (*panel);
+    ASSERT_NE (page, nullptr);
+    EXPECT_TRUE (page->isShowing());
+    EXPECT_EQ (page->getTopLevelComponent()->getName(), "PD-7 Emulator");
+    page->getTopLevelComponent()->exitModalState (0);
+    waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+}

@@ -1,0 +1,566 @@
+#include "PanelTestSupport.h"
+#include "support/IRFileGenerator.h"
+
+#include <cmath>
+#include <set>
+
+using namespace apptest;
+
+namespace
+{
+    const juce::Colour red (0xffff0000), black (0xff000000), white (0xffffffff), darkgrey (0xff555555),
+        lightgrey (0xffd3d3d3);
+
+    /** Draws the progress bar as the page's own look-and-feel does and notes each text shown. */
+    struct RecordingLookAndFeel : public juce::LookAndFeel_V3
+    {
+        void drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                              const juce::String& text) override
+        {
+            if (texts.isEmpty() || texts[texts.size() - 1] != text)
+                texts.add (text);
+
+            LookAndFeel_V3::drawProgressBar (g, bar, width, height, progress, text);
+        }
+
+        juce::StringArray texts;
+    };
+
+    class IRLoaderPage : public PanelFixture
+    {
+    protected:
+        /** Presses Send (or Cancel) as a click would. */
+        void pressSend (V3IRLoaderDlg& page)
+        {
+            Page::sendButton (page).triggerClick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = 10000)
+        {
+            return waitUntil ([&] { return Page::statusLabel (page).isVisible(); }, timeoutMs);
+        }
+    };
+}
+
+TEST_F (IRLoaderPage, WidgetsHaveTheirTextsBoundsAndColours)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    EXPECT_EQ (d.getBounds(), juce::Rectangle<int> (0, 0, 475, 500));
+
+    const auto heading = juce::Font().boldened().withHeight (18.0f);
+    auto width = [&heading] (const char* text) { return (int) std::ceil (heading.getStringWidthFloat (text)) + 10; };
+    const int filesHeadingRight = 8 + width ("2. Review files:");
+
+    struct Case
+    {
+        const char* what;
+        juce::Component& component;
+        juce::Rectangle<int> bounds;
+        bool visible;
+    };
+
+    const Case cases[] {
+        { "directory heading", Page::directoryHeading (d), { 8, 8, width ("1. Choose IR directory:"), 18 }, true },
+        { "browse", Page::browseButton (d), { 355, 6, 100, 24 }, true },
+        { "path", Page::pathLabel (d), { 30, 38, 425, 24 }, true },
+        { "files heading", Page::filesHeading (d), { 8, 80, width ("2. Review files:"), 18 }, true },
+        { "refresh", Page::refreshButton (d), { 355, 78, 100, 24 }, true },
+        { "count", Page::countLabel (d), { filesHeadingRight, 80, 355 - filesHeadingRight, 18 }, true },
+        { "list", Page::fileList (d), { 30, 110, 425, 250 }, true },
+        { "slot heading", Page::slotHeading (d), { 8, 380, width ("3. Set starting bank & slot:"), 18 }, true },
+        { "bank", Page::bankCombo (d), { 265, 378, 100, 24 }, true },
+        { "slot", Page::slotEditor (d), { 375, 378, 80, 24 }, true },
+        { "send heading", Page::sendHeading (d), { 8, 416, width ("4. Send files:"), 18 }, true },
+        { "send", Page::sendButton (d), { 355, 414, 100, 24 }, true },
+        { "progress", Page::progressBar (d), { 30, 446, 425, 24 }, false },
+        { "status", Page::statusLabel (d), { 30, 446, 425, 15 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.component.getBounds(), c.bounds) << c.what;
+        EXPECT_EQ (c.component.isVisible(), c.visible) << c.what;
+    }
+
+    for (auto* h : { &Page::directoryHeading (d), &Page::filesHeading (d), &Page::slotHeading (d), &Page::sendHeading (d) })
+    {
+        EXPECT_TRUE (h->getFont().isBold()) << h->getText();
+        EXPECT_EQ (h->getFont().getHeight(), 18.0f) << h->getText();
+        EXPECT_EQ (h->findColour (juce::Label::textColourId), black) << h->getText();
+    }
+
+    for (auto* b : { &Page::browseButton (d), &Page::refreshButton (d), &Page::sendButton (d) })
+        EXPECT_EQ (b->findColour (juce::TextButton::buttonColourId), darkgrey) << b->getButtonText();
+
+    EXPECT_EQ (Page::browseButton (d).getButtonText(), "Browse");
+    EXPECT_EQ (Page::refreshButton (d).getButtonText(), "Refresh");
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+    EXPECT_EQ (Page::refreshButton (d).getTooltip(), "Refresh the contents of the currently selected IR directory.");
+
+    EXPECT_EQ (Page::pathLabel (d).findColour (juce::Label::backgroundColourId), white);
+    EXPECT_EQ (Page::pathLabel (d).findColour (juce::Label::outlineColourId), black);
+    EXPECT_EQ (Page::fileList (d).findColour (juce::ListBox::outlineColourId), black);
+    EXPECT_EQ (Page::fileList (d).findColour (juce::ListBox::backgroundColourId), white);
+    EXPECT_EQ (Page::fileList (d).getOutlineThickness(), 1);
+
+    auto& bank = Page::bankCombo (d);
+    ASSERT_EQ (bank.getNumItems(), 2);
+    EXPECT_EQ (bank.getItemText (0), "User 1");
+    EXPECT_EQ (bank.getItemId (0), 3);
+    EXPECT_EQ (bank.getItemText (1), "User 2");
+    EXPECT_EQ (bank.getItemId (1), 4);
+    EXPECT_EQ (bank.getSelectedId(), 3);
+    EXPECT_FALSE (bank.isTextEditable());
+
+    auto& slot = Page::slotEditor (d);
+    EXPECT_EQ (slot.getText(), "1");
+    EXPECT_EQ (slot.getTooltip(), "Enter a value between 1 and 1024");
+    slot.setText ({}, false);
+    slot.insertTextAtCaret ("12ab-3 4");
+    EXPECT_EQ (slot.getText(), "1234");
+
+    EXPECT_EQ (Page::progressBar (d).findColour (juce::ProgressBar::backgroundColourId), darkgrey);
+    EXPECT_EQ (Page::progressBar (d).findColour (juce::ProgressBar::foregroundColourId), lightgrey);
+    EXPECT_EQ (&Page::progressBar (d).getLookAndFeel(), &Page::progressLookAndFeel (d));
+    EXPECT_NE (dynamic_cast<juce::LookAndFeel_V3*> (&Page::progressLookAndFeel (d)), nullptr);
+
+    // Building the page darkened the thumb of every scroll bar of the default look-and-feel.
+    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ScrollBar::thumbColourId), darkgrey);
+
+    EXPECT_EQ (pixelAt (d, 470, 495), lightgrey);
+}
+
+// The checks of Send run in order; the first that fires ends it.
+TEST_F (IRLoaderPage, SendChecksTheEngineThenTheListThenTheSlot)
+{
+    AlertRecorder alerts;
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    Page::slotEditor (d).setText ("0", false);
+
+    // No port open: the engine check wins over the empty list and the bad slot.
+    d.startOrCancelTransfer();
+    listDevices();
+    chooseDevice (16);
+    d.startOrCancelTransfer();
+    panel->openIRLoader();
+
+    ASSERT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device.", "No sysex files selected." }));
+    EXPECT_EQ (alerts.titles, juce::StringArray ({ "Vornex III Mini Utility", "Vornex III Mini Utility" }));
+}
+
+TEST_F (IRLoaderPage, SlotOutOfRangeRaisesTheSlotAlertAndFocusesTheSelectedText)
+{
+    AlertRecorder alerts;
+    connect();
+    auto& d = openPageWithFiles (1);
+
+    for (auto* text : { "0", "1025", "", "99999999999999999999", "000" })
+    {
+        alerts.messages.clear();
+        auto& slot = Page::slotEditor (d);
+        slot.setText (text, false);
+        d.startOrCancelTransfer();
+
+        ASSERT_EQ (alerts.messages.size(), 1) << text;
+        EXPECT_TRUE (alerts.messages[0].contains ("1") && alerts.messages[0].contains ("1024")) << alerts.messages[0];
+        EXPECT_EQ (Panel::worker (*panel), nullptr) << text;
+        EXPECT_TRUE (slot.hasKeyboardFocus (true)) << text;
+        EXPECT_EQ (slot.getHighlightedRegion(), juce::Range<int> (0, slot.getTotalNumChars())) << text;
+        EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send") << text;
+    }
+}
+
+TEST_F (IRLoaderPage, SlotTextReadsAsALeadingDecimalNumber)
+{
+    struct Case
+    {
+        const char* text;
+        int slot;
+    };
+
+    for (const auto& c : { Case { "", 0 }, Case { "1", 1 }, Case { "0007", 7 }, Case { "1024", 1024 },
+                           Case { "1025", 1025 }, Case { "00001024", 1024 }, Case { "4294967297", 1025 },
+                           Case { "12abc", 12 }, Case { "x12", 0 } })
+        EXPECT_EQ (V3IRLoaderDlg::readSlotNumber (c.text), c.slot) << c.text;
+}
+
+// The first slot index follows from the bank and the slot; the files go to consecutive slots.
+TEST_F (IRLoaderPage, BankAndSlotGiveTheFirstSlotIndex)
+{
+    connect();
+    auto& d = openPageWithFiles (2);
+
+    struct Case
+    {
+        int bankId;
+        const char* slot;
+        int firstIndex;
+    };
+
+    for (const auto& c : { Case { 3, "1", 2048 }, Case { 4, "1024", 4095 }, Case { 3, "0007", 2054 } })
+    {
+        sim->clearReceived();
+        Page::bankCombo (d).setSelectedId (c.bankId);
+        Page::slotEditor (d).setText (c.slot, false);
+        pressSend (d);
+        ASSERT_TRUE (waitForFinalStatus (d)) << c.slot;
+        EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted") << c.slot;
+
+        juce::MemoryBlock stored;
+        EXPECT_TRUE (sim->getStoredIR (c.firstIndex, stored)) << c.slot;
+        EXPECT_TRUE (sim->getStoredIR (c.firstIndex + 1, stored)) << c.slot;
+        EXPECT_FALSE (sim->getStoredIR (c.firstIndex + 2, stored)) << c.slot;
+    }
+}
+
+// The panel's tick moves the progress bar file by file and shows the final line.
+TEST_F (IRLoaderPage, UploadShowsProgressPerFileAndEndsWithAllSubmitted)
+{
+    connect();
+    auto& d = openPageWithFiles (3);
+    RecordingLookAndFeel recorder;
+    Page::progressBar (d).setLookAndFeel (&recorder);
+    sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (250));
+
+    pressSend (d);
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+    EXPECT_TRUE (Page::progressBar (d).isVisible());
+    EXPECT_FALSE (Page::statusLabel (d).isVisible());
+    EXPECT_EQ (Page::statusLabel (d).getText(), "");
+
+    for (auto* c : { static_cast<juce::Component*> (&Page::browseButton (d)), static_cast<juce::Component*> (&Page::refreshButton (d)),
+                     static_cast<juce::Component*> (&Page::bankCombo (d)), static_cast<juce::Component*> (&Page::slotEditor (d)) })
+        EXPECT_FALSE (c->isEnabled());
+
+    EXPECT_TRUE (Page::sendButton (d).isEnabled());
+
+    std::set<double> values;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        values.insert (Page::progress (d));
+        Page::progressBar (d).createComponentSnapshot (Page::progressBar (d).getLocalBounds());
+        return Page::statusLabel (d).isVisible();
+    }, 10000));
+
+    Page::progressBar (d).setLookAndFeel (&Page::progressLookAndFeel (d));
+
+    EXPECT_TRUE (recorder.texts.contains ("1 of 3: Cab 1.syx")) << recorder.texts.joinIntoString ("|");
+    EXPECT_TRUE (recorder.texts.contains ("2 of 3: Cab 2.syx")) << recorder.texts.joinIntoString ("|");
+    EXPECT_TRUE (recorder.texts.contains ("3 of 3: Cab 3.syx")) << recorder.texts.joinIntoString ("|");
+    EXPECT_TRUE (values.count (1.0 / 3.0) == 1 || values.count ((double) (1.0f / 3.0f)) == 1);
+    EXPECT_EQ (values.count ((double) (2.0f / 3.0f)), 1u);
+
+    EXPECT_EQ (Page::statusLabel (d).getText(), "3 of 3: All files successfully submitted");
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+    EXPECT_FALSE (Page::progressBar (d).isVisible());
+    EXPECT_TRUE (Page::browseButton (d).isEnabled());
+    EXPECT_TRUE (Page::slotEditor (d).isEnabled());
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (sim->getStoredIRs().size(), 3u);
+}
+
+TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
+{
+    AlertRecorder alerts;
+    connect();
+    auto& d = openPageWithFiles (3);
+    sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::delayed (30));
+
+    pressSend (d);
+    ASSERT_TRUE (sim->waitForReceived ([] (const std::vector<juce::MidiMessage>& m) { return m.size() > 14; }, 5000, true));
+    pressSend (d);    // the button reads "Cancel"
+
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_TRUE (alerts.messages.isEmpty());
+    EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 3: Thread exited");
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+    EXPECT_EQ (sim->getStoredIRs().size(), 1u);
+}
+
+TEST_F (IRLoaderPage, FailedUploadEndsWithMessageTimedOut)
+{
+    connect();
+    auto& d = openPageWithFiles (3);
+    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence)
+                                          -> std::optional<SimulatedProcessor::CommandBehaviour>
+    {
+        if (c.command == 72 && occurrence == 10)    // chunk 2 of the second file
+            return SimulatedProcessor::CommandBehaviour::replyWithStatus (2);
+
+        return std::nullopt;
+    });
+
+    pressSend (d);
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 3: Message timed out");
+}
+
+// Send just after connecting stops the panel's device query and starts no upload.
+TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
+{
+    AlertRecorder alerts;
+    sim->setAnswersDeviceQuery (false);
+    listDevices();
+    auto& d = openPageWithFiles (1);
+    chooseDevice (16);
+    ASSERT_TRUE (waitUntil ([this] { return Panel::worker (*panel) != nullptr; }));
+    auto* query = Panel::worker (*panel);
+    EXPECT_EQ (query->getMode(), CommThread::deviceQueryMode);
+
+    d.startOrCancelTransfer();
+    EXPECT_TRUE (alerts.messages.isEmpty());
+    EXPECT_EQ (Panel::worker (*panel), query);
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+    EXPECT_TRUE (query->threadShouldExit());
+}
+
+TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    const juce::uint8 head[] { 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
+
+    struct Case
+    {
+        int files;
+        const char* count;
+    };
+
+    for (const auto& c : { Case { 0, "(0 files)" }, Case { 1, "(1 files)" }, Case { 2, "(2 files)" } })
+    {
+        TempFolder folder;
+
+        for (int i = 0; i < c.files; ++i)
+            folder.child ("ir" + juce::String (i) + ".syx").replaceWithData (head, sizeof (head));
+
+        d.scanDirectory (folder.get().getFullPathName());
+        EXPECT_EQ (Page::countLabel (d).getText(), c.count);
+        EXPECT_EQ (Page::pathLabel (d).getText(), folder.get().getFullPathName());
+        EXPECT_EQ (Page::pathLabel (d).getTooltip(), folder.get().getFullPathName());
+        EXPECT_EQ (Page::fileList (d).getModel()->getNumRows(), c.files);
+        EXPECT_EQ (Page::irDirectory (d), folder.get().getFullPathName());
+    }
+
+    // A folder that has gone: empty list, the path still shown and stored.
+    const auto gone = irFolder.child ("gone").getFullPathName();
+    d.scanDirectory (gone);
+    EXPECT_EQ (Page::countLabel (d).getText(), "(0 files)");
+    EXPECT_EQ (Page::pathLabel (d).getText(), gone);
+    EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
+    AlertRecorder alerts;
+    d.startOrCancelTransfer();    // nothing to send, and no engine either: no upload starts
+    EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+}
+
+// The folder lives on in the settings file: a new page (next run) lists it again.
+TEST_F (IRLoaderPage, StoredFolderIsScannedByTheNextPage)
+{
+    irfile::writeTo (irFolder.child ("a.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
+    {
+        V3IRLoaderDlg first (panel.get());
+        EXPECT_EQ (Page::countLabel (first).getText(), "(0 files)");
+        EXPECT_EQ (Page::pathLabel (first).getText(), "");
+        first.filesDropped ({ irFolder.get().getFullPathName() }, 0, 0);
+    }
+
+    ASSERT_TRUE (home.settingsFile().existsAsFile());
+    V3IRLoaderDlg second (panel.get());
+    EXPECT_EQ (Page::pathLabel (second).getText(), irFolder.get().getFullPathName());
+    EXPECT_EQ (Page::listModel (second).files, juce::StringArray ({ "a.syx" }));
+}
+
+TEST_F (IRLoaderPage, DamagedSettingsFileStartsEmptyAndIsRewritten)
+{
+    home.settingsFile().getParentDirectory().createDirectory();
+    home.settingsFile().replaceWithText ("\x01\x02 not a settings file");
+    {
+        V3IRLoaderDlg page (panel.get());
+        EXPECT_EQ (Page::irDirectory (page), "");
+        EXPECT_EQ (Page::countLabel (page).getText(), "(0 files)");
+        page.scanDirectory (irFolder.get().getFullPathName());
+    }
+
+    auto xml = juce::parseXMLIfTagMatches (home.settingsFile(), "PROPERTIES");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("name", "IR_Directory")->getStringAttribute ("val"), irFolder.get().getFullPathName());
+    EXPECT_EQ (home.settingsFile().getSiblingFile ("Vornex III Mini Utility.settings.unreadable").loadFileAsString(),
+               "\x01\x02 not a settings file");
+}
+
+TEST_F (IRLoaderPage, RefreshRescansTheSameFolder)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    d.filesDropped ({ irFolder.get().getFullPathName() }, 0, 0);
+    EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
+
+    irfile::writeTo (irFolder.child ("new.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
+    EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
+    Page::refreshButton (d).triggerClick();
+    ASSERT_TRUE (waitUntil ([&] { return Page::listModel (d).getNumRows() == 1; }));
+    EXPECT_EQ (Page::countLabel (d).getText(), "(1 files)");
+}
+
+TEST_F (IRLoaderPage, DropAcceptsExactlyOneExistingFolderWhileIdle)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    TempFolder other;
+    irfile::writeTo (irFolder.child ("a.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
+    const auto folderPath = irFolder.get().getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray files;
+        bool interested;
+    };
+
+    const Case cases[] {
+        { "one folder", { folderPath }, true },
+        { "two folders", { folderPath, other.get().getFullPathName() }, false },
+        { "one file", { irFolder.child ("a.syx").getFullPathName() }, false },
+        { "missing folder", { irFolder.child ("missing").getFullPathName() }, false },
+        { "nothing", {}, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (d.isInterestedInFileDrag (c.files), c.interested) << c.what;
+
+    // While uploading (controls disabled), even one folder is refused.
+    d.setControlsEnabled (false);
+    EXPECT_FALSE (d.isInterestedInFileDrag ({ folderPath }));
+    d.setControlsEnabled (true);
+
+    // A refused drop leaves the list alone; an accepted one scans and remembers the folder.
+    d.filesDropped ({ folderPath, other.get().getFullPathName() }, 0, 0);
+    EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
+    d.filesDropped ({ folderPath }, 0, 0);
+    EXPECT_EQ (Page::listModel (d).files, juce::StringArray ({ "a.syx" }));
+    EXPECT_EQ (Page::irDirectory (d), folderPath);
+}
+
+// While a folder hovers, a red dashed line runs 4 pixels outside the list's border.
+TEST_F (IRLoaderPage, HoveringFolderDrawsARedDashedOutlineAroundTheList)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    const auto list = Page::fileList (d).getBounds();
+    const auto outline = list.expanded (4);
+
+    auto redPixelsOnOutline = [&]
+    {
+        const auto image = d.createComponentSnapshot (d.getLocalBounds());
+        int n = 0;
+
+        for (int x = outline.getX(); x < outline.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, outline.getY());
+
+            if (c.getRed() > 200 && c.getGreen() < 180 && c.getBlue() < 180)
+                ++n;
+        }
+
+        return n;
+    };
+
+    EXPECT_EQ (redPixelsOnOutline(), 0);
+
+    d.fileDragEnter ({ irFolder.get().getFullPathName() }, 5, 5);
+    EXPECT_TRUE (Page::dragHover (d));
+    const int dashed = redPixelsOnOutline();
+    EXPECT_GT (dashed, outline.getWidth() / 4);          // dashes along the whole top edge...
+    EXPECT_LT (dashed, outline.getWidth() * 9 / 10);     // ...with gaps between them
+
+    d.fileDragExit ({ irFolder.get().getFullPathName() });
+    EXPECT_EQ (redPixelsOnOutline(), 0);
+
+    d.fileDragEnter ({ irFolder.get().getFullPathName() }, 5, 5);
+    d.filesDropped ({ irFolder.get().getFullPathName() }, 5, 5);
+    EXPECT_FALSE (Page::dragHover (d));
+    EXPECT_EQ (redPixelsOnOutline(), 0);
+}
+
+TEST_F (IRLoaderPage, BrowseStartsInTheStoredFolderOrElseTheDocumentsFolder)
+{
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    d.scanDirectory ({});
+    EXPECT_EQ (d.getBrowseStartFolder(), documents);
+
+    d.scanDirectory (irFolder.get().getFullPathName());
+    EXPECT_EQ (d.getBrowseStartFolder(), irFolder.get());
+
+    const auto gone = irFolder.child ("gone");
+    gone.createDirectory();
+    d.scanDirectory (gone.getFullPathName());
+    gone.deleteRecursively();
+    EXPECT_EQ (d.getBrowseStartFolder(), documents);
+}
+
+// Cancelling the folder chooser keeps the list and leaves the count label empty.
+TEST_F (IRLoaderPage, CancelledFolderChooserKeepsTheList)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own chooser runs in another process";
+
+    irfile::writeTo (irFolder.child ("a.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    d.scanDirectory (irFolder.get().getFullPathName());
+    const int modalBefore = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+
+    // Dismisses the chooser once it is up, as the user's Cancel would.
+    struct Dismisser : public juce::Timer
+    {
+        explicit Dismisser (int before) : modalBefore (before) { startTimer (20); }
+
+        void timerCallback() override
+        {
+            auto* manager = juce::ModalComponentManager::getInstance();
+
+            if (manager->getNumModalComponents() > modalBefore)
+            {
+                if (auto* chooser = manager->getModalComponent (0))
+                {
+                    title = chooser->getName();
+                    chooser->exitModalState (0);
+                    stopTimer();
+                }
+            }
+        }
+
+        int modalBefore;
+        juce::String title;
+    } dismisser (modalBefore);
+
+    d.buttonClicked (&Page::browseButton (d));
+
+    EXPECT_EQ (dismisser.title, "Choose Directory");
+    EXPECT_EQ (Page::countLabel (d).getText(), "");
+    EXPECT_EQ (Page::listModel (d).files, juce::StringArray ({ "a.syx" }));
+    EXPECT_EQ (Page::irDirectory (d), irFolder.get().getFullPathName());
+}
+
+// Closing the dialog does not stop the upload; the page holds the final line when reopened.
+TEST_F (IRLoaderPage, UploadGoesOnWhileTheDialogIsClosed)
+{
+    connect();
+    auto& d = openPageWithFiles (2);
+    sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (100));
+    pressSend (d);
+    d.getTopLevelComponent()->exitModalState (0);
+    ASSERT_TRUE (waitUntil ([&] { return ! d.isShowing(); }));
+
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");
+    panel->openIRLoader();
+    EXPECT_TRUE (d.isShowing());
+    EXPECT_TRUE (Page::statusLabel (d).isShowing());
+}
