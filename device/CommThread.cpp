@@ -6,6 +6,8 @@
 #include "device/SysExLayouts.h"
 #include "device/SysExTransaction.h"
 
+#include <algorithm>
+
 CommThread::CommThread()
     : juce::Thread ("IR CommThread"),
       engine (MidiProcessing::getInstance())

@@ -19,11 +19,14 @@ class SysExTransaction;
     Progress (status text and file index) is published under statusLock.
 
     A worker does one job per start. Its owner deletes it only after its thread has ended.
-    Stopping: signalThreadShouldExit (Cancel) is read at the start of each file and after
-    each data chunk. A stop at shutdown (requestShutdown, or stopThread, which calls it)
-    also ends a wait for a transaction: the worker stops polling, keeps the transaction it
-    can no longer free safely and ends; the engine's deletion later releases that
-    transaction, and the worker's destructor then frees it.
+
+    Stopping. Cancel (signalThreadShouldExit alone) is read at the start of each file and
+    after each data chunk; it never ends a wait for a transaction. A stop at shutdown also
+    ends such a wait within about 1 ms: stopWorker / requestShutdown, or the framework's
+    stopThread, whose wake-up (notify) after the exit request the wait recognises. The
+    worker then stops polling, keeps the transaction that the engine may still hold, and
+    ends ("Thread exited" for an upload, -1 for a query). The engine's deletion releases
+    that transaction, and the worker's destructor, which runs after it, frees it.
 */
 class CommThread final : public juce::Thread
 {
