@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the program and draws its main window and IR loader page, with a simulated
+# Vornex III attached, into docs/screenshots/*.png (under Xvfb when there is no display).
+# Usage: scripts/screenshots.sh [build-dir]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:-$root/build}"
+out_dir="$root/docs/screenshots"
+
+"$root/scripts/setup.sh" "$build_dir"
+cmake --build "$build_dir" --target vornex_screenshots -j"$(nproc)"
+
+# A private home folder: the settings file the run writes goes there, and the user's
+# own settings are neither read nor changed.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+mkdir -p "$out_dir"
+run=(env HOME="$home" "$build_dir/tests/vornex_screenshots" "$out_dir")
+
+if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+else
+    "${run[@]}"
+fi
+
+ls -l "$out_dir"/*.png
