@@ -31,7 +31,7 @@ UploadRig::UploadRig (int fileCount)
     engine->startProcessing();
 
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("vornex-bench-irs", "", false);
+                 .getChildFile ("vornex-bench-irs-" + juce::Uuid().toString());
     folder.createDirectory();
 
     for (int i = 0; i < fileCount; ++i)

@@ -101,8 +101,9 @@ protected:
         ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
         ASSERT_TRUE (engine->startProcessing());
 
+        // Test processes run in parallel: each gets a folder of its own.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("vornex-ir-upload", "", false);
+                     .getChildFile ("vornex-ir-upload-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
 
@@ -516,7 +517,7 @@ TEST_F (CommThreadTest, AnEmptyListSendsNothingAndSucceeds)
 TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
 {
     const auto names = writeFiles ({ { "one.syx", irfile::goodFile (irfile::makeWords (100, 4)) } });
-    sim.setCommandBehaviour (71, Behaviour::delayed (300));
+    sim.setCommandBehaviour (71, Behaviour::delayed (600));
 
     worker = std::make_unique<CommThread>();
     ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, 2500));
