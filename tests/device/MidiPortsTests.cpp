@@ -457,3 +457,18 @@ TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
     EXPECT_EQ (afterClose.getNumEvents(), 0);
     EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
 }
+
+//==============================================================================
+TEST (MidiPorts, TheProgramsBackendRefusesIndicesOutsideThePlatformsList)
+{
+    auto backend = createJuceMidiPortBackend();
+    OASMidiInputCallback callback;
+
+    const int inputs = backend->listInputNames().size();
+    const int outputs = backend->listOutputNames().size();
+
+    EXPECT_EQ (backend->openInput (-1, callback), nullptr);
+    EXPECT_EQ (backend->openInput (inputs, callback), nullptr);
+    EXPECT_EQ (backend->openOutput (-1), nullptr);
+    EXPECT_EQ (backend->openOutput (outputs), nullptr);
+}
