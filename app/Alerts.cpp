@@ -3,12 +3,12 @@
 
 namespace
 {
-    AlertInterceptor& currentInterceptor()
-    {
-        static AlertInterceptor interceptor;
-        return interceptor;
-    }
+AlertInterceptor& currentInterceptor()
+{
+    static AlertInterceptor interceptor;
+    return interceptor;
 }
+} // namespace
 
 void showInformationAlert (const juce::String& message)
 {

@@ -7,6 +7,6 @@
 */
 namespace ApplicationInfo
 {
-    inline const juce::String name { "Vornex III Mini Utility" };
-    inline const juce::String version { "1.0.0" };
-}
+inline const juce::String name{ "Vornex III Mini Utility" };
+inline const juce::String version{ "1.0.0" };
+} // namespace ApplicationInfo

@@ -11,40 +11,40 @@
 
 namespace
 {
-    const juce::Colour black (0xff000000);
-    const juce::Colour white (0xffffffff);
+const juce::Colour black (0xff000000);
+const juce::Colour white (0xffffffff);
 
-    /** Number of items with an id; separators and headings do not count. */
-    int countSelectableItems (const juce::ComboBox& combo)
-    {
-        int n = 0;
+/** Number of items with an id; separators and headings do not count. */
+int countSelectableItems (const juce::ComboBox& combo)
+{
+    int n = 0;
 
-        for (int i = 0; i < combo.getNumItems(); ++i)
-            if (combo.getItemId (i) != 0)
-                ++n;
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        if (combo.getItemId (i) != 0)
+            ++n;
 
-        return n;
-    }
-
-    std::unique_ptr<juce::Label> makeLabel (const juce::String& text, juce::Colour colour)
-    {
-        auto label = std::make_unique<juce::Label>();
-        label->setText (text, juce::dontSendNotification);
-        label->setColour (juce::Label::textColourId, colour);
-        return label;
-    }
-
-    std::unique_ptr<juce::ComboBox> makeCombo (juce::ComboBox::Listener* listener)
-    {
-        auto combo = std::make_unique<juce::ComboBox>();
-        combo->setEditableText (false);
-        combo->setColour (juce::ComboBox::backgroundColourId, white);
-        combo->setColour (juce::ComboBox::textColourId, black);
-        combo->setColour (juce::ComboBox::arrowColourId, black);
-        combo->addListener (listener);
-        return combo;
-    }
+    return n;
 }
+
+std::unique_ptr<juce::Label> makeLabel (const juce::String& text, juce::Colour colour)
+{
+    auto label = std::make_unique<juce::Label>();
+    label->setText (text, juce::dontSendNotification);
+    label->setColour (juce::Label::textColourId, colour);
+    return label;
+}
+
+std::unique_ptr<juce::ComboBox> makeCombo (juce::ComboBox::Listener* listener)
+{
+    auto combo = std::make_unique<juce::ComboBox>();
+    combo->setEditableText (false);
+    combo->setColour (juce::ComboBox::backgroundColourId, white);
+    combo->setColour (juce::ComboBox::textColourId, black);
+    combo->setColour (juce::ComboBox::arrowColourId, black);
+    combo->addListener (listener);
+    return combo;
+}
+} // namespace
 
 //==============================================================================
 MainContentComponent::MainContentComponent()
@@ -181,7 +181,7 @@ void MainContentComponent::refreshPortLists()
 {
     auto fill = [] (juce::ComboBox& combo, const juce::StringArray& names)
     {
-        combo.clear();    // asynchronous change message when something was selected
+        combo.clear(); // asynchronous change message when something was selected
         combo.addItem ("NONE", noneId);
         combo.addSeparator();
 
@@ -199,7 +199,7 @@ void MainContentComponent::selectDevice (int id)
     refreshPortLists();
 
     const juce::String searchText = id == vornexModelId ? getNameForId (ModelNameTable, vornexModelId)
-                                                         : juce::String ("NONE");
+                                                        : juce::String ("NONE");
 
     if (id == noneId)
     {
@@ -419,7 +419,7 @@ void MainContentComponent::showWorkerProgress()
         int model = -1;
 
         if (commThread->getQueryResult (model))
-            return;    // still running
+            return; // still running
 
         commThread.reset();
         const auto name = getNameForId (ModelNameTable, model);

@@ -94,7 +94,7 @@ public:
     static constexpr juce::uint32 noDeviceColour = 0xff0000ff;
 
 private:
-    friend class V3IRLoaderDlg;                 // starts upload workers in commThread
+    friend class V3IRLoaderDlg; // starts upload workers in commThread
     friend struct MainContentComponentTestAccess;
 
     void createControls();
@@ -103,7 +103,7 @@ private:
     void stopWorkerForShutdown();
 
     std::unique_ptr<CommThread> commThread;
-    MidiProcessing* midiProcessing = nullptr;   // the engine singleton; deleted by the destructor
+    MidiProcessing* midiProcessing = nullptr; // the engine singleton; deleted by the destructor
     juce::int32 lastConnectionState = -1;
 
     std::unique_ptr<juce::Label> connectLabel;
@@ -115,7 +115,7 @@ private:
     std::unique_ptr<juce::ComboBox> inputCombo;
     std::unique_ptr<juce::ComboBox> outputCombo;
     std::unique_ptr<juce::TextButton> irLoaderButton;
-    std::unique_ptr<juce::TextButton> pd7EmulatorButton;    // never created: nothing opens the emulator page
+    std::unique_ptr<juce::TextButton> pd7EmulatorButton; // never created: nothing opens the emulator page
     std::unique_ptr<juce::TextButton> presetPanelButton;
     std::unique_ptr<juce::Label> versionLabel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

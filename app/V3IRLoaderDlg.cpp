@@ -11,30 +11,30 @@
 
 namespace
 {
-    juce::Font headingFont()
-    {
-        return juce::Font().boldened().withHeight (18.0f);
-    }
-
-    /** A heading label: bold, height 18, as wide as its text plus 10. */
-    std::unique_ptr<juce::Label> makeHeading (const juce::String& text, int x, int y)
-    {
-        const auto font = headingFont();
-        auto label = std::make_unique<juce::Label> (juce::String(), text);
-        label->setFont (font);
-        label->setColour (juce::Label::textColourId, juce::Colour (V3IRLoaderDlg::black));
-        label->setBounds (x, y, (int) std::ceil (font.getStringWidthFloat (text)) + 10, (int) font.getHeight());
-        return label;
-    }
-
-    std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Button::Listener* listener)
-    {
-        auto button = std::make_unique<juce::TextButton> (text);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (V3IRLoaderDlg::darkgrey));
-        button->addListener (listener);
-        return button;
-    }
+juce::Font headingFont()
+{
+    return juce::Font().boldened().withHeight (18.0f);
 }
+
+/** A heading label: bold, height 18, as wide as its text plus 10. */
+std::unique_ptr<juce::Label> makeHeading (const juce::String& text, int x, int y)
+{
+    const auto font = headingFont();
+    auto label = std::make_unique<juce::Label> (juce::String(), text);
+    label->setFont (font);
+    label->setColour (juce::Label::textColourId, juce::Colour (V3IRLoaderDlg::black));
+    label->setBounds (x, y, (int) std::ceil (font.getStringWidthFloat (text)) + 10, (int) font.getHeight());
+    return label;
+}
+
+std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Button::Listener* listener)
+{
+    auto button = std::make_unique<juce::TextButton> (text);
+    button->setColour (juce::TextButton::buttonColourId, juce::Colour (V3IRLoaderDlg::darkgrey));
+    button->addListener (listener);
+    return button;
+}
+} // namespace
 
 //==============================================================================
 V3IRLoaderDlg::V3IRLoaderDlg (MainContentComponent* ownerToUse)
@@ -182,7 +182,7 @@ void V3IRLoaderDlg::drawDropOutline (juce::Graphics& g, juce::Rectangle<int> are
     outline.lineTo (r.getBottomLeft());
     outline.lineTo (r.getTopLeft());
 
-    const float dashes[] { 3.0f, 3.0f };
+    const float dashes[]{ 3.0f, 3.0f };
     juce::Path dashed;
     juce::PathStrokeType (0.75f).createDashedStroke (dashed, outline, dashes, 2);
 
@@ -265,7 +265,7 @@ int V3IRLoaderDlg::readSlotNumber (const juce::String& text)
         value = value * 10 + (int) (*p - '0');
 
         if (value > maxSlot)
-            return maxSlot + 1;    // counts as out of range, however many digits follow
+            return maxSlot + 1; // counts as out of range, however many digits follow
     }
 
     return value;
@@ -361,11 +361,10 @@ void V3IRLoaderDlg::scanDirectory (const juce::String& directory)
 
     listModel.files.clear();
     listModel.files = listIRFiles (directory, [this] (int listedSoFar)
-    {
+                                   {
         if (countLabel != nullptr)
             countLabel->setText (juce::String::formatted ("(Adding files %d...)", listedSoFar),
-                                 juce::dontSendNotification);
-    });
+                                 juce::dontSendNotification); });
 
     irDirectory = directory;
     IRSettings::writeIRDirectory (settings, directory);

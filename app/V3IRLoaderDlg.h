@@ -119,8 +119,8 @@ private:
 
     juce::String irDirectory;
     double progress = 0.0;
-    MidiProcessing* midiProcessing = nullptr;      // the engine singleton, not owned
-    MainContentComponent* owner = nullptr;         // the connection panel, not owned
+    MidiProcessing* midiProcessing = nullptr; // the engine singleton, not owned
+    MainContentComponent* owner = nullptr;    // the connection panel, not owned
     bool dragHover = false;
     juce::ApplicationProperties settings;
 

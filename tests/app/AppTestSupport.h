@@ -9,73 +9,73 @@
 // for the settings file, IR files made on the fly and bounded waits on the message loop.
 namespace apptest
 {
-    /** A fresh folder under the temporary directory, deleted with its contents. */
-    class TempFolder
+/** A fresh folder under the temporary directory, deleted with its contents. */
+class TempFolder
+{
+public:
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("vornex-app-test", {}, false))
     {
-    public:
-        TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vornex-app-test", {}, false))
-        {
-            folder.createDirectory();
-        }
-
-        ~TempFolder() { folder.deleteRecursively(); }
-
-        const juce::File& get() const noexcept { return folder; }
-        juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
-
-    private:
-        juce::File folder;
-        JUCE_DECLARE_NON_COPYABLE (TempFolder)
-    };
-
-    /** Points HOME at a temporary folder while it lives, so the settings file of a test
-        lands there and not in the user's home.
-    */
-    class ScopedHome
-    {
-    public:
-        ScopedHome()
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-
-            ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
-
-        const juce::File& get() const noexcept { return home.get(); }
-
-        /** Where the settings file lies with this home. */
-        juce::File settingsFile() const
-        {
-            return home.get().getChildFile ("Orlith Audio/Vornex III Mini Utility/Vornex III Mini Utility.settings");
-        }
-
-    private:
-        TempFolder home;
-        juce::String previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedHome)
-    };
-
-    inline void writeBytes (const juce::File& file, const testbytes::Bytes& bytes)
-    {
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.data(), bytes.size());
+        folder.createDirectory();
     }
 
-    /** Pumps the message loop until condition holds or timeoutMs has passed; returns the condition. */
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+    ~TempFolder() { folder.deleteRecursively(); }
 
-    /** Makes errors that the X server reports for a window harmless, as the program's
-        own start-up does: a test binary is no JUCE application, so JUCE leaves Xlib's
-        default handler in place, which ends the process, for instance when a dialog asks
-        for window-manager hints that a bare X server without window manager lacks.
-    */
-    void ignoreXErrors();
+    const juce::File& get() const noexcept { return folder; }
+    juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
 
-    /** The colour of the pixel at (x, y) of a snapshot of the component. */
-    juce::Colour pixelAt (juce::Component& component, int x, int y);
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+/** Points HOME at a temporary folder while it lives, so the settings file of a test
+    lands there and not in the user's home.
+*/
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+
+        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    const juce::File& get() const noexcept { return home.get(); }
+
+    /** Where the settings file lies with this home. */
+    juce::File settingsFile() const
+    {
+        return home.get().getChildFile ("Orlith Audio/Vornex III Mini Utility/Vornex III Mini Utility.settings");
+    }
+
+private:
+    TempFolder home;
+    juce::String previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+};
+
+inline void writeBytes (const juce::File& file, const testbytes::Bytes& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.data(), bytes.size());
 }
+
+/** Pumps the message loop until condition holds or timeoutMs has passed; returns the condition. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Makes errors that the X server reports for a window harmless, as the program's
+    own start-up does: a test binary is no JUCE application, so JUCE leaves Xlib's
+    default handler in place, which ends the process, for instance when a dialog asks
+    for window-manager hints that a bare X server without window manager lacks.
+*/
+void ignoreXErrors();
+
+/** The colour of the pixel at (x, y) of a snapshot of the component. */
+juce::Colour pixelAt (juce::Component& component, int x, int y);
+} // namespace apptest

@@ -8,15 +8,15 @@ using testbytes::Bytes;
 
 namespace
 {
-    const Bytes irHead { 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
+const Bytes irHead{ 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
 
-    struct FileCase
-    {
-        const char* name;
-        Bytes bytes;
-        bool listed;
-    };
-}
+struct FileCase
+{
+    const char* name;
+    Bytes bytes;
+    bool listed;
+};
+} // namespace
 
 // Which files of a folder the scan lists: only "*.syx" directly inside, hidden ones
 // too, and only when byte 5 is 0x7A; nothing else of the file is looked at.
@@ -24,7 +24,7 @@ TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
 {
     apptest::TempFolder folder;
 
-    const std::vector<FileCase> cases {
+    const std::vector<FileCase> cases{
         { "whole.syx", testbytes::of (irfile::goodFile (irfile::makeWords (16, 1))), true },
         { "six bytes.syx", irHead, true },
         { "five bytes.syx", Bytes (irHead.begin(), irHead.begin() + 5), false },
@@ -86,7 +86,10 @@ TEST (IRFolderScan, PathsThatNameNoFolderGiveAnEmptyList)
                               juce::String ("relative/folder") })
     {
         int calls = 0;
-        EXPECT_TRUE (listIRFiles (path, [&calls] (int) { ++calls; }).isEmpty()) << path;
+        EXPECT_TRUE (listIRFiles (path, [&calls] (int)
+                                  { ++calls; })
+                         .isEmpty())
+            << path;
         EXPECT_EQ (calls, 0) << path;
     }
 }
@@ -101,8 +104,9 @@ TEST (IRFolderScan, ReportsTheRunningCountAfterEachListedFile)
     apptest::writeBytes (folder.child ("skipped.syx"), { 0xf0 });
 
     std::vector<int> counts;
-    listIRFiles (folder.get().getFullPathName(), [&counts] (int n) { counts.push_back (n); });
-    EXPECT_EQ (counts, (std::vector<int> { 1, 2, 3 }));
+    listIRFiles (folder.get().getFullPathName(), [&counts] (int n)
+                 { counts.push_back (n); });
+    EXPECT_EQ (counts, (std::vector<int>{ 1, 2, 3 }));
 }
 
 TEST (IRFolderScan, SkipsALinkToAMissingFile)

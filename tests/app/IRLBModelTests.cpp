@@ -15,9 +15,9 @@ TEST (IRLBModel, RowTextIsTheOneBasedNumberPaddedToFourDigits)
         const char* text;
     };
 
-    for (const auto& c : { Case { 0, "0001: f0.syx" }, Case { 9, "0010: f9.syx" },
-                           Case { 998, "0999: f998.syx" }, Case { 9999, "10000: f9999.syx" },
-                           Case { 10000, "10001: " }, Case { -1, "0000: " } })
+    for (const auto& c : { Case{ 0, "0001: f0.syx" }, Case{ 9, "0010: f9.syx" },
+                           Case{ 998, "0999: f998.syx" }, Case{ 9999, "10000: f9999.syx" },
+                           Case{ 10000, "10001: " }, Case{ -1, "0000: " } })
         EXPECT_EQ (model.getRowText (c.row), juce::String (c.text)) << c.row;
 
     EXPECT_EQ (model.getNumRows(), 10000);

@@ -5,27 +5,27 @@
 
 namespace
 {
-    std::unique_ptr<juce::ApplicationProperties> makeSettings()
-    {
-        auto settings = std::make_unique<juce::ApplicationProperties>();
-        settings->setStorageParameters (IRSettings::getOptions());
-        return settings;
-    }
-
-    juce::String storedValue (const juce::File& file, const juce::String& key)
-    {
-        auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES");
-
-        if (xml == nullptr)
-            return "<no PROPERTIES>";
-
-        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-            if (e->getStringAttribute ("name") == key)
-                return e->getStringAttribute ("val");
-
-        return "<absent>";
-    }
+std::unique_ptr<juce::ApplicationProperties> makeSettings()
+{
+    auto settings = std::make_unique<juce::ApplicationProperties>();
+    settings->setStorageParameters (IRSettings::getOptions());
+    return settings;
 }
+
+juce::String storedValue (const juce::File& file, const juce::String& key)
+{
+    auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES");
+
+    if (xml == nullptr)
+        return "<no PROPERTIES>";
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+        if (e->getStringAttribute ("name") == key)
+            return e->getStringAttribute ("val");
+
+    return "<absent>";
+}
+} // namespace
 
 TEST (IRSettings, OptionsNameAPerUserXmlFileSavedThreeSecondsAfterAChange)
 {
@@ -54,7 +54,7 @@ TEST (IRSettings, WrittenWhenDestroyedAndReadBackCaseSensitively)
         auto settings = makeSettings();
         EXPECT_EQ (IRSettings::readIRDirectory (*settings), juce::String());
         IRSettings::writeIRDirectory (*settings, folder);
-        EXPECT_FALSE (home.settingsFile().exists());    // not before the delay or the end
+        EXPECT_FALSE (home.settingsFile().exists()); // not before the delay or the end
     }
 
     ASSERT_TRUE (home.settingsFile().existsAsFile());
@@ -72,7 +72,9 @@ TEST (IRSettings, ChangeIsSavedByTheTimerAfterAboutThreeSeconds)
     const auto start = juce::Time::getMillisecondCounter();
     IRSettings::writeIRDirectory (*settings, "/x");
 
-    ASSERT_TRUE (apptest::waitUntil ([&] { return home.settingsFile().existsAsFile(); }, 6000));
+    ASSERT_TRUE (apptest::waitUntil ([&]
+                                     { return home.settingsFile().existsAsFile(); },
+                                     6000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
     EXPECT_EQ (storedValue (home.settingsFile(), "IR_Directory"), "/x");
 }
@@ -104,7 +106,7 @@ TEST (IRSettings, UnreadableFileIsKeptAsideAndRewritten)
         juce::String contents;
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "not XML", "IR_Directory=/old\x01\x02 garbage" },
         { "other root", "<?xml version=\"1.0\"?><SETTINGS><VALUE name=\"IR_Directory\" val=\"/old\"/></SETTINGS>" },
         { "cut short", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"IR_Directory\" val=\"/ol" },

@@ -6,57 +6,57 @@ using namespace apptest;
 
 namespace
 {
-    const juce::Colour red (0xffff0000), green (0xff008000), blue (0xff0000ff), black (0xff000000),
-        white (0xffffffff), darkgrey (0xff555555), lightgrey (0xffd3d3d3);
+const juce::Colour red (0xffff0000), green (0xff008000), blue (0xff0000ff), black (0xff000000),
+    white (0xffffffff), darkgrey (0xff555555), lightgrey (0xffd3d3d3);
 
-    struct Item
-    {
-        juce::String text;
-        int id;
+struct Item
+{
+    juce::String text;
+    int id;
 
-        bool operator== (const Item& other) const { return text == other.text && id == other.id; }
-    };
+    bool operator== (const Item& other) const { return text == other.text && id == other.id; }
+};
 
-    std::ostream& operator<< (std::ostream& os, const Item& item)
-    {
-        return os << "{" << item.text << ", " << item.id << "}";
-    }
-
-    /** Every entry of the combo with its id; a separator reads as { "-", 0 }. */
-    std::vector<Item> itemsOf (juce::ComboBox& combo)
-    {
-        std::vector<Item> items;
-        auto* menu = combo.getRootMenu();
-
-        for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
-        {
-            auto& item = it.getItem();
-            items.push_back (item.isSeparator ? Item { "-", 0 } : Item { item.text, item.itemID });
-        }
-
-        return items;
-    }
-
-    int textWidth (const juce::Font& font, const juce::String& text)
-    {
-        return (int) std::ceil (font.getStringWidthFloat (text));
-    }
-
-    class ConnectionPanel : public PanelFixture
-    {
-    };
-
-    // Two more devices listed before the processor: one with the model's name in lower
-    // case, one with it in the middle of its name.
-    class ConnectionPanelWithOtherDevices : public PanelFixture
-    {
-    protected:
-        ConnectionPanelWithOtherDevices()
-            : PanelFixture ({ "Other Synth", "vornex iii lower" }, { "USB Vornex III Mirror", "Other Synth" })
-        {
-        }
-    };
+std::ostream& operator<< (std::ostream& os, const Item& item)
+{
+    return os << "{" << item.text << ", " << item.id << "}";
 }
+
+/** Every entry of the combo with its id; a separator reads as { "-", 0 }. */
+std::vector<Item> itemsOf (juce::ComboBox& combo)
+{
+    std::vector<Item> items;
+    auto* menu = combo.getRootMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
+    {
+        auto& item = it.getItem();
+        items.push_back (item.isSeparator ? Item{ "-", 0 } : Item{ item.text, item.itemID });
+    }
+
+    return items;
+}
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+class ConnectionPanel : public PanelFixture
+{
+};
+
+// Two more devices listed before the processor: one with the model's name in lower
+// case, one with it in the middle of its name.
+class ConnectionPanelWithOtherDevices : public PanelFixture
+{
+protected:
+    ConnectionPanelWithOtherDevices()
+        : PanelFixture ({ "Other Synth", "vornex iii lower" }, { "USB Vornex III Mirror", "Other Synth" })
+    {
+    }
+};
+} // namespace
 
 TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
 {
@@ -75,7 +75,7 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
         juce::Rectangle<int> bounds;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "heading", Panel::connectLabel (p), { 8, 8, T + 10, 18 } },
         { "status", Panel::status (p), { T + 18, 8, 449 - T, 18 } },
         { "device label", Panel::deviceLabel (p), { 30, 36, 130, 15 } },
@@ -120,7 +120,7 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
         EXPECT_EQ (combo->getSelectedId(), 0);
     }
 
-    EXPECT_EQ (itemsOf (Panel::deviceCombo (p)), (std::vector<Item> { { "NONE", -1 }, { "Vornex III", 16 } }));
+    EXPECT_EQ (itemsOf (Panel::deviceCombo (p)), (std::vector<Item>{ { "NONE", -1 }, { "Vornex III", 16 } }));
     EXPECT_TRUE (itemsOf (Panel::inputCombo (p)).empty());
     EXPECT_TRUE (itemsOf (Panel::outputCombo (p)).empty());
 
@@ -144,16 +144,14 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
 TEST_F (ConnectionPanelWithOtherDevices, FirstTickListsThePortsWithIdsAfterTheirIndex)
 {
     panel->timerCallback();
-    EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)), (std::vector<Item> { { "NONE", -1 }, { "-", 0 } }));
+    EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)), (std::vector<Item>{ { "NONE", -1 }, { "-", 0 } }));
 
     listDevices();
 
     EXPECT_EQ (itemsOf (Panel::inputCombo (*panel)),
-               (std::vector<Item> { { "NONE", -1 }, { "-", 0 }, { "Other Synth", 1 }, { "vornex iii lower", 2 },
-                                    { "Vornex III MIDI In", 3 } }));
+               (std::vector<Item>{ { "NONE", -1 }, { "-", 0 }, { "Other Synth", 1 }, { "vornex iii lower", 2 }, { "Vornex III MIDI In", 3 } }));
     EXPECT_EQ (itemsOf (Panel::outputCombo (*panel)),
-               (std::vector<Item> { { "NONE", -1 }, { "-", 0 }, { "USB Vornex III Mirror", 1 }, { "Other Synth", 2 },
-                                    { "Vornex III MIDI Out", 3 } }));
+               (std::vector<Item>{ { "NONE", -1 }, { "-", 0 }, { "USB Vornex III Mirror", 1 }, { "Other Synth", 2 }, { "Vornex III MIDI Out", 3 } }));
     EXPECT_EQ (Panel::inputCombo (*panel).getSelectedId(), 0);
 
     // Once an input is listed, the ticks leave the lists alone.
@@ -192,7 +190,8 @@ TEST_F (ConnectionPanel, ChoosingVornexConnectsAndTheQueryAnswerTurnsTheStatusGr
 
     chooseDevice (16);
     EXPECT_EQ (Panel::lastConnectionState (*panel), -1);
-    ASSERT_TRUE (waitUntil ([this] { return statusText() == "(Connected: Vornex III)"; }));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
     EXPECT_EQ (statusColour(), green);
     EXPECT_TRUE (Panel::irLoaderButton (*panel).isEnabled());
     EXPECT_TRUE (Panel::presetPanelButton (*panel).isEnabled());
@@ -202,7 +201,7 @@ TEST_F (ConnectionPanel, ChoosingVornexConnectsAndTheQueryAnswerTurnsTheStatusGr
     // The query was the one message "who are you" to any device, and it is not repeated.
     const auto sent = sim->getReceived();
     ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (testbytes::of (sent[0]), (testbytes::Bytes { 0xf0, 0x00, 0x3a, 0x5c, 0x7f, 0x00, 0x69, 0xf7 }));
+    EXPECT_EQ (testbytes::of (sent[0]), (testbytes::Bytes{ 0xf0, 0x00, 0x3a, 0x5c, 0x7f, 0x00, 0x69, 0xf7 }));
     EXPECT_EQ (Panel::worker (*panel), nullptr);
     EXPECT_EQ (Panel::lastConnectionState (*panel), 1);
 
@@ -223,11 +222,19 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
         juce::Colour colour;
     };
 
-    const Case cases[] {
-        { "unknown model", [] (SimulatedProcessor& s) { s.setModel (9); }, "(Ports opened but no device found.)", blue },
-        { "older model", [] (SimulatedProcessor& s) { s.setModel (6); }, "(Connected: Vornex T2)", green },
-        { "error result", [] (SimulatedProcessor& s) { s.setQueryResultCode (1); }, "(Ports opened but no device found.)", blue },
-        { "back to Vornex", [] (SimulatedProcessor& s) { s.setModel (16); s.setQueryResultCode (0); }, "(Connected: Vornex III)", green },
+    const Case cases[]{
+        { "unknown model", [] (SimulatedProcessor& s)
+          { s.setModel (9); },
+          "(Ports opened but no device found.)", blue },
+        { "older model", [] (SimulatedProcessor& s)
+          { s.setModel (6); },
+          "(Connected: Vornex T2)", green },
+        { "error result", [] (SimulatedProcessor& s)
+          { s.setQueryResultCode (1); },
+          "(Ports opened but no device found.)", blue },
+        { "back to Vornex", [] (SimulatedProcessor& s)
+          { s.setModel (16); s.setQueryResultCode (0); },
+          "(Connected: Vornex III)", green },
     };
 
     listDevices();
@@ -237,9 +244,10 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
         c.setUp (*sim);
         chooseDevice (-1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        chooseDevice (16);    // a combo change makes the next tick without a worker ask again
+        chooseDevice (16); // a combo change makes the next tick without a worker ask again
         const auto before = sim->getReceivedCount();
-        ASSERT_TRUE (waitUntil ([&] { return sim->getReceivedCount() > before && Panel::worker (*panel) == nullptr; }))
+        ASSERT_TRUE (waitUntil ([&]
+                                { return sim->getReceivedCount() > before && Panel::worker (*panel) == nullptr; }))
             << c.what;
         EXPECT_EQ (statusText(), c.text) << c.what;
         EXPECT_EQ (statusColour(), c.colour) << c.what;
@@ -253,9 +261,12 @@ TEST_F (ConnectionPanel, SilentDeviceGivesPortsOpenedButNoDeviceFoundInBlue)
     listDevices();
     chooseDevice (16);
 
-    ASSERT_TRUE (waitUntil ([this] { return Panel::worker (*panel) != nullptr; }));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) != nullptr; }));
     EXPECT_EQ (statusText(), "(No connection)");
-    ASSERT_TRUE (waitUntil ([this] { return statusText() == "(Ports opened but no device found.)"; }, 6000));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Ports opened but no device found.)"; },
+                            6000));
     EXPECT_EQ (statusColour(), blue);
     EXPECT_TRUE (Panel::irLoaderButton (*panel).isEnabled());
 }
@@ -343,10 +354,16 @@ TEST_F (ConnectionPanel, LaunchersCreateThePageOnceAndShowItInAModalDialog)
         int width, height;
     };
 
-    const Case cases[] {
-        { "Vornex III: IR Loader", [this] { panel->openIRLoader(); }, [this] { return Panel::irLoaderPage (*panel); },
+    const Case cases[]{
+        { "Vornex III: IR Loader", [this]
+          { panel->openIRLoader(); },
+          [this]
+          { return Panel::irLoaderPage (*panel); },
           Panel::irLoaderOptions (*panel), 475, 500 },
-        { "Vornex III: Preset Panel", [this] { panel->openPresetPanel(); }, [this] { return Panel::presetPanelPage (*panel); },
+        { "Vornex III: Preset Panel", [this]
+          { panel->openPresetPanel(); },
+          [this]
+          { return Panel::presetPanelPage (*panel); },
           Panel::presetPanelOptions (*panel), 575, 400 },
     };
 
@@ -379,7 +396,9 @@ TEST_F (ConnectionPanel, LaunchersCreateThePageOnceAndShowItInAModalDialog)
         // Closing deletes the dialog, not the page; reopening shows the same page.
         juce::Component::SafePointer<juce::Component> dialogPointer (dialog);
         dialog->exitModalState (0);
-        ASSERT_TRUE (waitUntil ([&] { return dialogPointer == nullptr; })) << c.title;
+        ASSERT_TRUE (waitUntil ([&]
+                                { return dialogPointer == nullptr; }))
+            << c.title;
         EXPECT_EQ (c.page(), page) << c.title;
         EXPECT_FALSE (page->isShowing()) << c.title;
 
@@ -387,7 +406,8 @@ TEST_F (ConnectionPanel, LaunchersCreateThePageOnceAndShowItInAModalDialog)
         EXPECT_EQ (c.page(), page) << c.title;
         EXPECT_TRUE (page->isShowing()) << c.title;
         page->getTopLevelComponent()->exitModalState (0);
-        ASSERT_TRUE (waitUntil ([&] { return ! page->isShowing() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }))
+        ASSERT_TRUE (waitUntil ([&]
+                                { return ! page->isShowing() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }))
             << c.title;
     }
 }
@@ -400,5 +420,6 @@ TEST_F (ConnectionPanel, EmulatorLauncherShowsItsPageUnderItsTitle)
     EXPECT_TRUE (page->isShowing());
     EXPECT_EQ (page->getTopLevelComponent()->getName(), "PD-7 Emulator");
     page->getTopLevelComponent()->exitModalState (0);
-    waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    waitUntil ([]
+               { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
 }

@@ -5,19 +5,19 @@ using namespace apptest;
 
 namespace
 {
-    class MainWindowTest : public ::testing::Test
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    MainWindowTest()
     {
-    protected:
-        MainWindowTest()
-        {
-            ignoreXErrors();
-            sim.install();
-        }
+        ignoreXErrors();
+        sim.install();
+    }
 
-        ScopedHome home;
-        SimulatedProcessor sim;
-    };
-}
+    ScopedHome home;
+    SimulatedProcessor sim;
+};
+} // namespace
 
 TEST_F (MainWindowTest, HoldsTheConnectionPanelCentredWithMinimiseAndCloseOnly)
 {

@@ -4,74 +4,74 @@
 
 namespace apptest
 {
-    AlertRecorder::AlertRecorder()
-    {
-        setAlertInterceptor ([this] (const juce::String& title, const juce::String& message)
-        {
+AlertRecorder::AlertRecorder()
+{
+    setAlertInterceptor ([this] (const juce::String& title, const juce::String& message)
+                         {
             titles.add (title);
-            messages.add (message);
-        });
-    }
-
-    AlertRecorder::~AlertRecorder()
-    {
-        setAlertInterceptor ({});
-    }
-
-    PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::StringArray& otherOutputs)
-        : system (VirtualMidiSystem::create())
-    {
-        ignoreXErrors();
-
-        for (auto& name : otherInputs)
-            system->addInputDevice (name);
-
-        for (auto& name : otherOutputs)
-            system->addOutputDevice (name);
-
-        sim = std::make_unique<SimulatedProcessor> (system);
-        sim->install();
-        panel = std::make_unique<MainContentComponent>();
-    }
-
-    PanelFixture::~PanelFixture()
-    {
-        // The panel deletes the engine, which must go before the simulated device.
-        panel.reset();
-    }
-
-    void PanelFixture::listDevices()
-    {
-        engine().timerCallback();
-        panel->timerCallback();
-    }
-
-    void PanelFixture::chooseDevice (int id)
-    {
-        Panel::deviceCombo (*panel).setSelectedId (id, juce::sendNotificationSync);
-    }
-
-    void PanelFixture::choosePort (juce::ComboBox& combo, int id)
-    {
-        combo.setSelectedId (id, juce::sendNotificationSync);
-    }
-
-    void PanelFixture::connect()
-    {
-        listDevices();
-        chooseDevice (16);
-        ASSERT_TRUE (waitUntil ([this] { return statusText() == "(Connected: Vornex III)"; }));
-    }
-
-    V3IRLoaderDlg& PanelFixture::openPageWithFiles (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            irfile::writeTo (irFolder.child ("Cab " + juce::String (i + 1) + ".syx"),
-                             irfile::goodFile (irfile::makeWords (2048, (juce::uint32) i + 1)));
-
-        panel->openIRLoader();
-        auto& page = *Panel::irLoaderPage (*panel);
-        page.filesDropped ({ irFolder.get().getFullPathName() }, 10, 10);
-        return page;
-    }
+            messages.add (message); });
 }
+
+AlertRecorder::~AlertRecorder()
+{
+    setAlertInterceptor ({});
+}
+
+PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::StringArray& otherOutputs)
+    : system (VirtualMidiSystem::create())
+{
+    ignoreXErrors();
+
+    for (auto& name : otherInputs)
+        system->addInputDevice (name);
+
+    for (auto& name : otherOutputs)
+        system->addOutputDevice (name);
+
+    sim = std::make_unique<SimulatedProcessor> (system);
+    sim->install();
+    panel = std::make_unique<MainContentComponent>();
+}
+
+PanelFixture::~PanelFixture()
+{
+    // The panel deletes the engine, which must go before the simulated device.
+    panel.reset();
+}
+
+void PanelFixture::listDevices()
+{
+    engine().timerCallback();
+    panel->timerCallback();
+}
+
+void PanelFixture::chooseDevice (int id)
+{
+    Panel::deviceCombo (*panel).setSelectedId (id, juce::sendNotificationSync);
+}
+
+void PanelFixture::choosePort (juce::ComboBox& combo, int id)
+{
+    combo.setSelectedId (id, juce::sendNotificationSync);
+}
+
+void PanelFixture::connect()
+{
+    listDevices();
+    chooseDevice (16);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
+}
+
+V3IRLoaderDlg& PanelFixture::openPageWithFiles (int count)
+{
+    for (int i = 0; i < count; ++i)
+        irfile::writeTo (irFolder.child ("Cab " + juce::String (i + 1) + ".syx"),
+                         irfile::goodFile (irfile::makeWords (2048, (juce::uint32) i + 1)));
+
+    panel->openIRLoader();
+    auto& page = *Panel::irLoaderPage (*panel);
+    page.filesDropped ({ irFolder.get().getFullPathName() }, 10, 10);
+    return page;
+}
+} // namespace apptest

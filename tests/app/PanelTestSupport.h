@@ -62,52 +62,52 @@ struct V3IRLoaderDlgTestAccess
 
 namespace apptest
 {
-    using Panel = MainContentComponentTestAccess;
-    using Page = V3IRLoaderDlgTestAccess;
+using Panel = MainContentComponentTestAccess;
+using Page = V3IRLoaderDlgTestAccess;
 
-    /** Collects the alerts instead of showing message boxes, while it lives. */
-    struct AlertRecorder
-    {
-        AlertRecorder();
-        ~AlertRecorder();
-        juce::StringArray titles, messages;
-    };
+/** Collects the alerts instead of showing message boxes, while it lives. */
+struct AlertRecorder
+{
+    AlertRecorder();
+    ~AlertRecorder();
+    juce::StringArray titles, messages;
+};
 
-    /** A connection panel over a simulated processor, with a private home folder for the
-        settings file. Other devices may be listed before the processor's ports.
+/** A connection panel over a simulated processor, with a private home folder for the
+    settings file. Other devices may be listed before the processor's ports.
+*/
+class PanelFixture : public ::testing::Test
+{
+protected:
+    explicit PanelFixture (const juce::StringArray& otherInputs = {}, const juce::StringArray& otherOutputs = {});
+    ~PanelFixture() override;
+
+    MidiProcessing& engine() { return *MidiProcessing::getInstance(); }
+
+    /** Lists the devices now instead of after the engine's first 2000 ms, then lets
+        one panel tick fill the port combos.
     */
-    class PanelFixture : public ::testing::Test
-    {
-    protected:
-        explicit PanelFixture (const juce::StringArray& otherInputs = {}, const juce::StringArray& otherOutputs = {});
-        ~PanelFixture() override;
+    void listDevices();
 
-        MidiProcessing& engine() { return *MidiProcessing::getInstance(); }
+    /** Chooses an entry in the device combo as the user would. */
+    void chooseDevice (int id);
 
-        /** Lists the devices now instead of after the engine's first 2000 ms, then lets
-            one panel tick fill the port combos.
-        */
-        void listDevices();
+    /** Chooses the port with that id in a port combo as the user would. */
+    void choosePort (juce::ComboBox& combo, int id);
 
-        /** Chooses an entry in the device combo as the user would. */
-        void chooseDevice (int id);
+    /** Chooses "Vornex III" and waits for the query's answer on the status line. */
+    void connect();
 
-        /** Chooses the port with that id in a port combo as the user would. */
-        void choosePort (juce::ComboBox& combo, int id);
+    juce::String statusText() { return Panel::status (*panel).getText(); }
+    juce::Colour statusColour() { return Panel::status (*panel).findColour (juce::Label::textColourId); }
 
-        /** Chooses "Vornex III" and waits for the query's answer on the status line. */
-        void connect();
+    /** Opens the IR loader page and drops a folder of count good IR files on it. */
+    V3IRLoaderDlg& openPageWithFiles (int count);
 
-        juce::String statusText() { return Panel::status (*panel).getText(); }
-        juce::Colour statusColour() { return Panel::status (*panel).findColour (juce::Label::textColourId); }
-
-        /** Opens the IR loader page and drops a folder of count good IR files on it. */
-        V3IRLoaderDlg& openPageWithFiles (int count);
-
-        ScopedHome home;
-        std::shared_ptr<VirtualMidiSystem> system;
-        std::unique_ptr<SimulatedProcessor> sim;
-        std::unique_ptr<MainContentComponent> panel;
-        TempFolder irFolder;
-    };
-}
+    ScopedHome home;
+    std::shared_ptr<VirtualMidiSystem> system;
+    std::unique_ptr<SimulatedProcessor> sim;
+    std::unique_ptr<MainContentComponent> panel;
+    TempFolder irFolder;
+};
+} // namespace apptest

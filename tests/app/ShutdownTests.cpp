@@ -4,35 +4,35 @@ using namespace apptest;
 
 namespace
 {
-    /** What the worker waits for when the program is closed. */
-    enum class Wait
-    {
-        deviceQuery,            // the device never answers the query
-        upload,                 // the device never answers a data chunk
-        uploadOnStoppedEngine   // the same, and then the output port was set to none
-    };
+/** What the worker waits for when the program is closed. */
+enum class Wait
+{
+    deviceQuery,          // the device never answers the query
+    upload,               // the device never answers a data chunk
+    uploadOnStoppedEngine // the same, and then the output port was set to none
+};
 
-    class Shutdown : public PanelFixture,
-                     public ::testing::WithParamInterface<Wait>
+class Shutdown : public PanelFixture,
+                 public ::testing::WithParamInterface<Wait>
+{
+protected:
+    /** Deletes the panel as closing the main window does; returns how long it took. */
+    juce::uint32 closeProgram()
     {
-    protected:
-        /** Deletes the panel as closing the main window does; returns how long it took. */
-        juce::uint32 closeProgram()
-        {
-            const auto start = juce::Time::getMillisecondCounter();
-            panel.reset();
-            return juce::Time::getMillisecondCounter() - start;
-        }
+        const auto start = juce::Time::getMillisecondCounter();
+        panel.reset();
+        return juce::Time::getMillisecondCounter() - start;
+    }
 
-        void startUploadThatHangs()
-        {
-            connect();
-            sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::silent());
-            openPageWithFiles (2).startOrCancelTransfer();
-            ASSERT_TRUE (sim->waitForReceivedCount (3, 3000, true));    // query, 71, first 72
-        }
-    };
-}
+    void startUploadThatHangs()
+    {
+        connect();
+        sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::silent());
+        openPageWithFiles (2).startOrCancelTransfer();
+        ASSERT_TRUE (sim->waitForReceivedCount (3, 3000, true)); // query, 71, first 72
+    }
+};
+} // namespace
 
 // Closing must neither wait out the reply's 3000 ms nor the engine's 5000 ms, nor kill
 // the worker, nor free what the engine still holds (the sanitizer build checks the last).
@@ -45,7 +45,8 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
             listDevices();
             chooseDevice (16);
             ASSERT_TRUE (sim->waitForReceivedCount (1, 3000, true));
-            ASSERT_TRUE (waitUntil ([this] { return Panel::worker (*panel) != nullptr; }));
+            ASSERT_TRUE (waitUntil ([this]
+                                    { return Panel::worker (*panel) != nullptr; }));
             break;
 
         case Wait::upload:
@@ -62,7 +63,7 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
     auto* worker = Panel::worker (*panel);
     ASSERT_NE (worker, nullptr);
     ASSERT_TRUE (worker->isThreadRunning());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);    // well into the wait
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // well into the wait
 
     EXPECT_LT (closeProgram(), 1000u);
 }
@@ -73,9 +74,12 @@ INSTANTIATE_TEST_SUITE_P (SilentDevice, Shutdown,
                           {
                               switch (param.param)
                               {
-                                  case Wait::deviceQuery: return "DeviceQuery";
-                                  case Wait::upload: return "Upload";
-                                  case Wait::uploadOnStoppedEngine: return "UploadOnStoppedEngine";
+                                  case Wait::deviceQuery:
+                                      return "DeviceQuery";
+                                  case Wait::upload:
+                                      return "Upload";
+                                  case Wait::uploadOnStoppedEngine:
+                                      return "UploadOnStoppedEngine";
                               }
 
                               return "Unknown";

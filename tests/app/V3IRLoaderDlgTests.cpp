@@ -8,40 +8,42 @@ using namespace apptest;
 
 namespace
 {
-    const juce::Colour red (0xffff0000), black (0xff000000), white (0xffffffff), darkgrey (0xff555555),
-        lightgrey (0xffd3d3d3);
+const juce::Colour red (0xffff0000), black (0xff000000), white (0xffffffff), darkgrey (0xff555555),
+    lightgrey (0xffd3d3d3);
 
-    /** Draws the progress bar as the page's own look-and-feel does and notes each text shown. */
-    struct RecordingLookAndFeel : public juce::LookAndFeel_V3
+/** Draws the progress bar as the page's own look-and-feel does and notes each text shown. */
+struct RecordingLookAndFeel : public juce::LookAndFeel_V3
+{
+    void drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                          const juce::String& text) override
     {
-        void drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
-                              const juce::String& text) override
-        {
-            if (texts.isEmpty() || texts[texts.size() - 1] != text)
-                texts.add (text);
+        if (texts.isEmpty() || texts[texts.size() - 1] != text)
+            texts.add (text);
 
-            LookAndFeel_V3::drawProgressBar (g, bar, width, height, progress, text);
-        }
+        LookAndFeel_V3::drawProgressBar (g, bar, width, height, progress, text);
+    }
 
-        juce::StringArray texts;
-    };
+    juce::StringArray texts;
+};
 
-    class IRLoaderPage : public PanelFixture
+class IRLoaderPage : public PanelFixture
+{
+protected:
+    /** Presses Send (or Cancel) as a click would. */
+    void pressSend (V3IRLoaderDlg& page)
     {
-    protected:
-        /** Presses Send (or Cancel) as a click would. */
-        void pressSend (V3IRLoaderDlg& page)
-        {
-            Page::sendButton (page).triggerClick();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        Page::sendButton (page).triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
 
-        bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = 10000)
-        {
-            return waitUntil ([&] { return Page::statusLabel (page).isVisible(); }, timeoutMs);
-        }
-    };
-}
+    bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = 10000)
+    {
+        return waitUntil ([&]
+                          { return Page::statusLabel (page).isVisible(); },
+                          timeoutMs);
+    }
+};
+} // namespace
 
 TEST_F (IRLoaderPage, WidgetsHaveTheirTextsBoundsAndColours)
 {
@@ -50,7 +52,8 @@ TEST_F (IRLoaderPage, WidgetsHaveTheirTextsBoundsAndColours)
     EXPECT_EQ (d.getBounds(), juce::Rectangle<int> (0, 0, 475, 500));
 
     const auto heading = juce::Font().boldened().withHeight (18.0f);
-    auto width = [&heading] (const char* text) { return (int) std::ceil (heading.getStringWidthFloat (text)) + 10; };
+    auto width = [&heading] (const char* text)
+    { return (int) std::ceil (heading.getStringWidthFloat (text)) + 10; };
     const int filesHeadingRight = 8 + width ("2. Review files:");
 
     struct Case
@@ -61,7 +64,7 @@ TEST_F (IRLoaderPage, WidgetsHaveTheirTextsBoundsAndColours)
         bool visible;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "directory heading", Page::directoryHeading (d), { 8, 8, width ("1. Choose IR directory:"), 18 }, true },
         { "browse", Page::browseButton (d), { 355, 6, 100, 24 }, true },
         { "path", Page::pathLabel (d), { 30, 38, 425, 24 }, true },
@@ -181,9 +184,9 @@ TEST_F (IRLoaderPage, SlotTextReadsAsALeadingDecimalNumber)
         int slot;
     };
 
-    for (const auto& c : { Case { "", 0 }, Case { "1", 1 }, Case { "0007", 7 }, Case { "1024", 1024 },
-                           Case { "1025", 1025 }, Case { "00001024", 1024 }, Case { "4294967297", 1025 },
-                           Case { "12abc", 12 }, Case { "x12", 0 } })
+    for (const auto& c : { Case{ "", 0 }, Case{ "1", 1 }, Case{ "0007", 7 }, Case{ "1024", 1024 },
+                           Case{ "1025", 1025 }, Case{ "00001024", 1024 }, Case{ "4294967297", 1025 },
+                           Case{ "12abc", 12 }, Case{ "x12", 0 } })
         EXPECT_EQ (V3IRLoaderDlg::readSlotNumber (c.text), c.slot) << c.text;
 }
 
@@ -200,7 +203,7 @@ TEST_F (IRLoaderPage, BankAndSlotGiveTheFirstSlotIndex)
         int firstIndex;
     };
 
-    for (const auto& c : { Case { 3, "1", 2048 }, Case { 4, "1024", 4095 }, Case { 3, "0007", 2054 } })
+    for (const auto& c : { Case{ 3, "1", 2048 }, Case{ 4, "1024", 4095 }, Case{ 3, "0007", 2054 } })
     {
         sim->clearReceived();
         Page::bankCombo (d).setSelectedId (c.bankId);
@@ -239,11 +242,11 @@ TEST_F (IRLoaderPage, UploadShowsProgressPerFileAndEndsWithAllSubmitted)
 
     std::set<double> values;
     ASSERT_TRUE (waitUntil ([&]
-    {
+                            {
         values.insert (Page::progress (d));
         Page::progressBar (d).createComponentSnapshot (Page::progressBar (d).getLocalBounds());
-        return Page::statusLabel (d).isVisible();
-    }, 10000));
+        return Page::statusLabel (d).isVisible(); },
+                            10000));
 
     Page::progressBar (d).setLookAndFeel (&Page::progressLookAndFeel (d));
 
@@ -270,8 +273,10 @@ TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
     sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::delayed (30));
 
     pressSend (d);
-    ASSERT_TRUE (sim->waitForReceived ([] (const std::vector<juce::MidiMessage>& m) { return m.size() > 14; }, 5000, true));
-    pressSend (d);    // the button reads "Cancel"
+    ASSERT_TRUE (sim->waitForReceived ([] (const std::vector<juce::MidiMessage>& m)
+                                       { return m.size() > 14; },
+                                       5000, true));
+    pressSend (d); // the button reads "Cancel"
 
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_TRUE (alerts.messages.isEmpty());
@@ -286,12 +291,11 @@ TEST_F (IRLoaderPage, FailedUploadEndsWithMessageTimedOut)
     auto& d = openPageWithFiles (3);
     sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence)
                                           -> std::optional<SimulatedProcessor::CommandBehaviour>
-    {
+                                      {
         if (c.command == 72 && occurrence == 10)    // chunk 2 of the second file
             return SimulatedProcessor::CommandBehaviour::replyWithStatus (2);
 
-        return std::nullopt;
-    });
+        return std::nullopt; });
 
     pressSend (d);
     ASSERT_TRUE (waitForFinalStatus (d));
@@ -306,7 +310,8 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
     listDevices();
     auto& d = openPageWithFiles (1);
     chooseDevice (16);
-    ASSERT_TRUE (waitUntil ([this] { return Panel::worker (*panel) != nullptr; }));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) != nullptr; }));
     auto* query = Panel::worker (*panel);
     EXPECT_EQ (query->getMode(), CommThread::deviceQueryMode);
 
@@ -321,7 +326,7 @@ TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
 {
     panel->openIRLoader();
     auto& d = *Panel::irLoaderPage (*panel);
-    const juce::uint8 head[] { 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
+    const juce::uint8 head[]{ 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
 
     struct Case
     {
@@ -329,7 +334,7 @@ TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
         const char* count;
     };
 
-    for (const auto& c : { Case { 0, "(0 files)" }, Case { 1, "(1 files)" }, Case { 2, "(2 files)" } })
+    for (const auto& c : { Case{ 0, "(0 files)" }, Case{ 1, "(1 files)" }, Case{ 2, "(2 files)" } })
     {
         TempFolder folder;
 
@@ -351,7 +356,7 @@ TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
     EXPECT_EQ (Page::pathLabel (d).getText(), gone);
     EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
     AlertRecorder alerts;
-    d.startOrCancelTransfer();    // nothing to send, and no engine either: no upload starts
+    d.startOrCancelTransfer(); // nothing to send, and no engine either: no upload starts
     EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
     EXPECT_EQ (Panel::worker (*panel), nullptr);
 }
@@ -401,7 +406,8 @@ TEST_F (IRLoaderPage, RefreshRescansTheSameFolder)
     irfile::writeTo (irFolder.child ("new.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
     EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
     Page::refreshButton (d).triggerClick();
-    ASSERT_TRUE (waitUntil ([&] { return Page::listModel (d).getNumRows() == 1; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return Page::listModel (d).getNumRows() == 1; }));
     EXPECT_EQ (Page::countLabel (d).getText(), "(1 files)");
 }
 
@@ -420,7 +426,7 @@ TEST_F (IRLoaderPage, DropAcceptsExactlyOneExistingFolderWhileIdle)
         bool interested;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "one folder", { folderPath }, true },
         { "two folders", { folderPath, other.get().getFullPathName() }, false },
         { "one file", { irFolder.child ("a.syx").getFullPathName() }, false },
@@ -473,8 +479,8 @@ TEST_F (IRLoaderPage, HoveringFolderDrawsARedDashedOutlineAroundTheList)
     d.fileDragEnter ({ irFolder.get().getFullPathName() }, 5, 5);
     EXPECT_TRUE (Page::dragHover (d));
     const int dashed = redPixelsOnOutline();
-    EXPECT_GT (dashed, outline.getWidth() / 4);          // dashes along the whole top edge...
-    EXPECT_LT (dashed, outline.getWidth() * 9 / 10);     // ...with gaps between them
+    EXPECT_GT (dashed, outline.getWidth() / 4);      // dashes along the whole top edge...
+    EXPECT_LT (dashed, outline.getWidth() * 9 / 10); // ...with gaps between them
 
     d.fileDragExit ({ irFolder.get().getFullPathName() });
     EXPECT_EQ (redPixelsOnOutline(), 0);
@@ -519,7 +525,11 @@ TEST_F (IRLoaderPage, CancelledFolderChooserKeepsTheList)
     // Dismisses the chooser once it is up, as the user's Cancel would.
     struct Dismisser : public juce::Timer
     {
-        explicit Dismisser (int before) : modalBefore (before) { startTimer (20); }
+        explicit Dismisser (int before)
+            : modalBefore (before)
+        {
+            startTimer (20);
+        }
 
         void timerCallback() override
         {
@@ -556,7 +566,8 @@ TEST_F (IRLoaderPage, UploadGoesOnWhileTheDialogIsClosed)
     sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (100));
     pressSend (d);
     d.getTopLevelComponent()->exitModalState (0);
-    ASSERT_TRUE (waitUntil ([&] { return ! d.isShowing(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! d.isShowing(); }));
 
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");

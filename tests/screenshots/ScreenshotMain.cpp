@@ -17,30 +17,30 @@
 
 namespace
 {
-    template <typename ComponentType>
-    ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
+{
+    for (auto* child : parent.getChildren())
     {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* c = dynamic_cast<ComponentType*> (child))
-                if (matches (*c))
-                    return c;
+        if (auto* c = dynamic_cast<ComponentType*> (child))
+            if (matches (*c))
+                return c;
 
-            if (auto* found = findChild (*child, matches))
-                return found;
-        }
-
-        return nullptr;
+        if (auto* found = findChild (*child, matches))
+            return found;
     }
 
-    bool savePng (juce::Component& component, const juce::File& file)
-    {
-        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    return nullptr;
 }
+
+bool savePng (juce::Component& component, const juce::File& file)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
 
 //==============================================================================
 class ScreenshotApplication final : public juce::JUCEApplication,
@@ -58,7 +58,7 @@ public:
 
         irFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("Cabinet IRs", {}, false);
         irFolder.createDirectory();
-        const char* names[] { "Closed Back 4x12.syx", "Open Back 2x12.syx", "Vintage 1x12.syx" };
+        const char* names[]{ "Closed Back 4x12.syx", "Open Back 2x12.syx", "Vintage 1x12.syx" };
 
         for (juce::uint32 i = 0; i < 3; ++i)
             irfile::writeTo (irFolder.getChildFile (names[i]), irfile::goodFile (irfile::makeWords (2048, i + 1)));
@@ -69,7 +69,7 @@ public:
 
         window = std::make_unique<MainWindow> ("Vornex III Mini Utility");
         juce::Desktop::getInstance().getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
-        MidiProcessing::getInstance()->timerCallback();    // list the devices now
+        MidiProcessing::getInstance()->timerCallback(); // list the devices now
         startTimer (50);
     }
 
@@ -101,29 +101,35 @@ private:
 
         switch (step)
         {
-            case 0:    // choose the device once the ports are listed
-                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c) { return c.indexOfItemId (16) >= 0; }))
+            case 0: // choose the device once the ports are listed
+                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c)
+                                                              { return c.indexOfItemId (16) >= 0; }))
                 {
                     device->setSelectedId (16, juce::sendNotificationSync);
                     ++step;
                 }
                 break;
 
-            case 1:    // the device has answered
-                if (findChild<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == "(Connected: Vornex III)"; }) != nullptr)
+            case 1: // the device has answered
+                if (findChild<juce::Label> (panel, [] (juce::Label& l)
+                                            { return l.getText() == "(Connected: Vornex III)"; })
+                    != nullptr)
                 {
                     if (! savePng (panel, outputFolder.getChildFile ("main-window.png")))
                         return fail ("cannot write main-window.png");
 
-                    findChild<juce::TextButton> (panel, [] (juce::TextButton& b) { return b.getButtonText() == "IR Loader"; })->triggerClick();
+                    findChild<juce::TextButton> (panel, [] (juce::TextButton& b)
+                                                 { return b.getButtonText() == "IR Loader"; })
+                        ->triggerClick();
                     ++step;
                 }
                 break;
 
-            case 2:    // the page is open: drop the folder on it
+            case 2: // the page is open: drop the folder on it
                 if (auto* modal = juce::Component::getCurrentlyModalComponent())
                 {
-                    page = findChild<V3IRLoaderDlg> (*modal, [] (V3IRLoaderDlg&) { return true; });
+                    page = findChild<V3IRLoaderDlg> (*modal, [] (V3IRLoaderDlg&)
+                                                     { return true; });
 
                     if (page == nullptr)
                         return fail ("no IR loader page");
@@ -141,7 +147,7 @@ private:
                 ++step;
                 break;
 
-            case 4:    // the second file is on its way
+            case 4: // the second file is on its way
                 if (sim->getStoredIRs().size() == 2 && ++settleTicks > 10)
                 {
                     if (! savePng (*page, outputFolder.getChildFile ("ir-loader-sending.png")))
@@ -151,8 +157,10 @@ private:
                 }
                 break;
 
-            case 5:    // the upload has ended
-                if (findChild<juce::Label> (*page, [] (juce::Label& l) { return l.isVisible() && l.getText().endsWith ("All files successfully submitted"); }) != nullptr)
+            case 5: // the upload has ended
+                if (findChild<juce::Label> (*page, [] (juce::Label& l)
+                                            { return l.isVisible() && l.getText().endsWith ("All files successfully submitted"); })
+                    != nullptr)
                 {
                     if (! savePng (*page, outputFolder.getChildFile ("ir-loader-done.png")))
                         return fail ("cannot write ir-loader-done.png");
