@@ -135,6 +135,11 @@ public:
     void setInputNames (const juce::StringArray& names);
     void setOutputNames (const juce::StringArray& names);
 
+    /** The lock held across every open, close and send. Holding it makes several port
+        operations one step that no other thread's port change can split.
+    */
+    const juce::CriticalSection& getPortLock() const noexcept     { return portLock; }
+
     /** Ask the backend for its present device names, outside every lock. */
     juce::StringArray listInputDevices() const;
     juce::StringArray listOutputDevices() const;

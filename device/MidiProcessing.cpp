@@ -339,6 +339,11 @@ void MidiProcessing::checkPorts()
     if (! directPortsMode || elapsedBetween (now, lastPortCheck) <= portCheckIntervalMs)
         return;
 
+    // Looking at the ports and reopening them is one step: a port change on the message
+    // thread cannot be seen half done (closed, not yet reopened) and answered with a
+    // reopening of the old port.
+    const juce::ScopedLock portChange (ports.getPortLock());
+
     const bool inputListed = ports.isInputStillListed();
     setInputOpen (inputListed);
 

@@ -33,9 +33,10 @@
     panel belong to the message thread; sending, matching, time-outs and the
     watchdog to the engine thread.
 
-    Lock order: pendingLock around a transaction's queued lock; every other engine
-    lock is taken alone, and none is held while a matcher runs, a message is sent or
-    a transaction is called.
+    Lock order: pendingLock around a transaction's queued lock; the ports' port lock
+    around the flags and saved-names locks (the watchdog); every other engine lock is
+    taken alone, and none is held while a matcher runs, a message is sent or a
+    transaction is called.
 
     A transaction the engine still holds when it is deleted ends as timed out and is
     released (its queued flag cleared), so its creator can always delete it.

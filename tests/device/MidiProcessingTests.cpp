@@ -53,6 +53,9 @@ struct MidiProcessingTestAccess
 
     static int monitoredByteCount (MidiProcessing& e)   { return e.monitorByteCount; }
 
+    /** Lets the next watchdog call run at once, as after construction. */
+    static void resetWatchdogClock (MidiProcessing& e)  { e.lastPortCheck = 0; }
+
     static std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
     {
         std::vector<Bytes> events;
@@ -506,6 +509,35 @@ TEST_F (EngineTest, TheWatchdogNoticesAVanishedDeviceAndReopensItWhenListedAgain
     auto& after = make (command (46));
     engine->queueTransaction (&after);
     EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, TheWatchdogNeverSeesAPortChangeHalfDone)
+{
+    sim.getSystem().addInputDevice ("Keyboard");
+    connect();
+    engine->stopProcessing();                   // saved names stay those of the simulator
+    Access::resetWatchdogClock (*engine);
+
+    // The watchdog runs while the message thread is between closing the simulator's
+    // input and naming the keyboard's: it must wait, then find the new port listed.
+    std::thread watchdog;
+    sim.getSystem().setOpenHook ([&] (const juce::String& device)
+    {
+        if (device == "Keyboard")
+        {
+            watchdog = std::thread ([&] { engine->checkPorts(); });
+            juce::Thread::sleep (100);
+        }
+    });
+
+    ASSERT_TRUE (engine->openInput (engine->getInputDeviceNames().indexOf ("Keyboard")));
+    watchdog.join();
+    sim.getSystem().setOpenHook (nullptr);
+
+    juce::String name;
+    ASSERT_TRUE (engine->ports.getInputName (name));
+    EXPECT_EQ (name, "Keyboard");
+    EXPECT_EQ (sim.getSystem().getStartedInputPortCount (SimulatedProcessor::inputPortName), 0);
 }
 
 TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)

@@ -266,28 +266,55 @@ std::shared_ptr<VirtualMidiSystem::Device> VirtualMidiSystem::listedDeviceLocked
 
 std::unique_ptr<MidiInputPort> VirtualMidiSystem::openInputPort (int index, juce::MidiInputCallback& callback)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    auto device = listedDeviceLocked (index, true);
+    std::unique_ptr<InputPort> port;
+    std::function<void (const juce::String&)> hook;
 
-    if (device == nullptr || device->refuses)
-        return {};
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        auto device = listedDeviceLocked (index, true);
 
-    ++device->openPorts;
-    auto port = std::make_unique<InputPort> (shared_from_this(), device, device->generation, callback);
-    inputPorts.push_back (port.get());
+        if (device == nullptr || device->refuses)
+            return {};
+
+        ++device->openPorts;
+        port = std::make_unique<InputPort> (shared_from_this(), device, device->generation, callback);
+        inputPorts.push_back (port.get());
+        hook = openHook;
+    }
+
+    if (hook != nullptr)
+        hook (port->device->name);
+
     return port;
 }
 
 std::unique_ptr<MidiOutputPort> VirtualMidiSystem::openOutputPort (int index)
 {
+    std::unique_ptr<OutputPort> port;
+    std::function<void (const juce::String&)> hook;
+
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        auto device = listedDeviceLocked (index, false);
+
+        if (device == nullptr || device->refuses)
+            return {};
+
+        ++device->openPorts;
+        port = std::make_unique<OutputPort> (shared_from_this(), device, device->generation);
+        hook = openHook;
+    }
+
+    if (hook != nullptr)
+        hook (port->device->name);
+
+    return port;
+}
+
+void VirtualMidiSystem::setOpenHook (std::function<void (const juce::String&)> hook)
+{
     const std::lock_guard<std::mutex> lock (stateMutex);
-    auto device = listedDeviceLocked (index, false);
-
-    if (device == nullptr || device->refuses)
-        return {};
-
-    ++device->openPorts;
-    return std::make_unique<OutputPort> (shared_from_this(), device, device->generation);
+    openHook = std::move (hook);
 }
 
 //==============================================================================

@@ -94,6 +94,12 @@ public:
     /** Ports of the input device that are started. */
     int getStartedInputPortCount (const juce::String& name) const;
 
+    /** Called with the device's name inside every successful open, before the port is
+        handed back (on the opening thread, no lock of the system held). Lets a test act
+        while a port change is half done.
+    */
+    void setOpenHook (std::function<void (const juce::String& deviceName)> hook);
+
     /** Each send spends this long inside the output port (0 by default). */
     void setSendDurationMicroseconds (int micros);
 
@@ -126,6 +132,7 @@ private:
     std::mutex sinkMutex;                   // held while a sink runs
     std::vector<std::shared_ptr<Device>> devices;
     std::vector<InputPort*> inputPorts;
+    std::function<void (const juce::String&)> openHook;     // guarded by stateMutex
     std::atomic<int> sendDurationMicros { 0 };
     std::atomic<int> lifetimeViolations { 0 };
     int deletedWhileStarted = 0;            // guarded by stateMutex
