@@ -237,6 +237,9 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
           "(Connected: Vornex III)", green },
     };
 
+    // The test drives the ticks itself, after each choice's delayed combo reports have
+    // reopened the ports, so that no reply is lost to a port being reopened.
+    panel->stopTimer();
     listDevices();
 
     for (const auto& c : cases)
@@ -245,9 +248,12 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
         chooseDevice (-1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         chooseDevice (16); // a combo change makes the next tick without a worker ask again
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         const auto before = sim->getReceivedCount();
         ASSERT_TRUE (waitUntil ([&]
-                                { return sim->getReceivedCount() > before && Panel::worker (*panel) == nullptr; }))
+                                {
+                                    panel->timerCallback();
+                                    return sim->getReceivedCount() > before && Panel::worker (*panel) == nullptr; }))
             << c.what;
         EXPECT_EQ (statusText(), c.text) << c.what;
         EXPECT_EQ (statusColour(), c.colour) << c.what;

@@ -253,7 +253,7 @@ TEST_F (IRLoaderPage, UploadShowsProgressPerFileAndEndsWithAllSubmitted)
     EXPECT_TRUE (recorder.texts.contains ("1 of 3: Cab 1.syx")) << recorder.texts.joinIntoString ("|");
     EXPECT_TRUE (recorder.texts.contains ("2 of 3: Cab 2.syx")) << recorder.texts.joinIntoString ("|");
     EXPECT_TRUE (recorder.texts.contains ("3 of 3: Cab 3.syx")) << recorder.texts.joinIntoString ("|");
-    EXPECT_TRUE (values.count (1.0 / 3.0) == 1 || values.count ((double) (1.0f / 3.0f)) == 1);
+    EXPECT_EQ (values.count ((double) (1.0f / 3.0f)), 1u);
     EXPECT_EQ (values.count ((double) (2.0f / 3.0f)), 1u);
 
     EXPECT_EQ (Page::statusLabel (d).getText(), "3 of 3: All files successfully submitted");
@@ -270,7 +270,7 @@ TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
     AlertRecorder alerts;
     connect();
     auto& d = openPageWithFiles (3);
-    sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::delayed (30));
+    sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::delayed (60));
 
     pressSend (d);
     ASSERT_TRUE (sim->waitForReceived ([] (const std::vector<juce::MidiMessage>& m)
