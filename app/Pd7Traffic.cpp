@@ -7,42 +7,42 @@
 
 namespace
 {
-    constexpr juce::uint8 controllerMessageFunction = 0x02;
-    constexpr int transactionTimeoutMs = 3000;
+constexpr juce::uint8 controllerMessageFunction = 0x02;
+constexpr int transactionTimeoutMs = 3000;
 
-    constexpr juce::uint8 footswitchKind = 0;
-    constexpr juce::uint8 externalControlKind = 1;
-    constexpr juce::uint8 connectKind = 7;
+constexpr juce::uint8 footswitchKind = 0;
+constexpr juce::uint8 externalControlKind = 1;
+constexpr juce::uint8 connectKind = 7;
 
-    juce::uint8 firstPayloadByte (juce::uint8 controller, juce::uint8 kind) noexcept
-    {
-        return (juce::uint8) ((controller << 4) | kind);
-    }
-
-    /** A ring colour component as received (0 to 127) on the 0 to 255 scale. */
-    juce::uint8 scaleColourComponent (int component) noexcept
-    {
-        const auto scaled = (int) ((float) component / 127.0f * 255.0f);
-        return (juce::uint8) juce::jlimit (0, 255, scaled);
-    }
+juce::uint8 firstPayloadByte (juce::uint8 controller, juce::uint8 kind) noexcept
+{
+    return (juce::uint8) ((controller << 4) | kind);
 }
+
+/** A ring colour component as received (0 to 127) on the 0 to 255 scale. */
+juce::uint8 scaleColourComponent (int component) noexcept
+{
+    const auto scaled = (int) ((float) component / 127.0f * 255.0f);
+    return (juce::uint8) juce::jlimit (0, 255, scaled);
+}
+} // namespace
 
 //==============================================================================
 void Pd7Component::sendFootswitch (juce::uint8 controller, juce::uint8 switchNumber, juce::uint8 value)
 {
-    const juce::uint8 payload[] { firstPayloadByte (controller, footswitchKind), switchNumber, value };
+    const juce::uint8 payload[]{ firstPayloadByte (controller, footswitchKind), switchNumber, value };
     queueControllerMessage (payload, (int) sizeof (payload));
 }
 
 void Pd7Component::sendExternalControl (juce::uint8 controller, juce::uint8 control, juce::uint8 value)
 {
-    const juce::uint8 payload[] { firstPayloadByte (controller, externalControlKind), control, value };
+    const juce::uint8 payload[]{ firstPayloadByte (controller, externalControlKind), control, value };
     queueControllerMessage (payload, (int) sizeof (payload));
 }
 
 void Pd7Component::sendConnect (juce::uint8 controller)
 {
-    const juce::uint8 payload[] { firstPayloadByte (controller, connectKind), 4 };
+    const juce::uint8 payload[]{ firstPayloadByte (controller, connectKind), 4 };
     queueControllerMessage (payload, (int) sizeof (payload));
 }
 

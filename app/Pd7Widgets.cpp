@@ -5,21 +5,21 @@
 
 namespace
 {
-    const juce::String checkToggleTooltip ("To simulate two switches pressed at once: check one footswitch and "
-                                           "then click the button for another footswitch. Both the checked and "
-                                           "the pushed buttons will send messages.");
+const juce::String checkToggleTooltip ("To simulate two switches pressed at once: check one footswitch and "
+                                       "then click the button for another footswitch. Both the checked and "
+                                       "the pushed buttons will send messages.");
 
-    /** A plain black caption at (x, y), as wide as its text plus 10 and as tall as its font. */
-    std::unique_ptr<juce::Label> createCaption (const juce::String& text, int x, int y)
-    {
-        auto label = std::make_unique<juce::Label> (juce::String(), text);
-        const auto font = label->getFont();
-        const auto width = (int) std::ceil (font.getStringWidthFloat (text)) + 10;
-        label->setBounds (x, y, width, (int) font.getHeight());
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
-        return label;
-    }
+/** A plain black caption at (x, y), as wide as its text plus 10 and as tall as its font. */
+std::unique_ptr<juce::Label> createCaption (const juce::String& text, int x, int y)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), text);
+    const auto font = label->getFont();
+    const auto width = (int) std::ceil (font.getStringWidthFloat (text)) + 10;
+    label->setBounds (x, y, width, (int) font.getHeight());
+    label->setColour (juce::Label::textColourId, juce::Colours::black);
+    return label;
 }
+} // namespace
 
 //==============================================================================
 std::unique_ptr<juce::Label> Pd7Component::createSwitchLabel (int x, int y)
@@ -130,27 +130,25 @@ void Pd7Component::createControls()
     displayEditor->setReadOnly (true);
     addAndMakeVisible (*displayEditor);
 
-    const auto column = [] (int k) { return k % 6; };
-    const auto row = [] (int k) { return k / 6; };
-
+    // Footswitch k sits in column k % 6 of row k / 6.
     for (int k = 0; k < numFootswitches; ++k)
     {
         auto& label = switchLabels[(size_t) k];
-        label = createSwitchLabel (41 + 130 * column (k), 124 + 135 * row (k));
+        label = createSwitchLabel (41 + 130 * (k % 6), 124 + 135 * (k / 6));
         addAndMakeVisible (*label);
     }
 
     for (int k = 0; k < numFootswitches; ++k)
     {
         auto& ring = ringIndicators[(size_t) k];
-        ring = createRingIndicator (42 + 130 * column (k), 158 + 135 * row (k));
+        ring = createRingIndicator (42 + 130 * (k % 6), 158 + 135 * (k / 6));
         addAndMakeVisible (*ring);
     }
 
     for (int k = 0; k < numFootswitches; ++k)
     {
         auto& button = footswitchButtons[(size_t) k];
-        button = createFootswitchButton (49 + 130 * column (k), 165 + 135 * row (k));
+        button = createFootswitchButton (49 + 130 * (k % 6), 165 + 135 * (k / 6));
         addAndMakeVisible (*button);
         button->addMouseListener (this, true);
     }
@@ -158,13 +156,13 @@ void Pd7Component::createControls()
     for (int k = 0; k < numFootswitches; ++k)
     {
         auto& toggle = checkToggles[(size_t) k];
-        toggle = createCheckToggle (62 + 130 * column (k), 220 + 135 * row (k));
+        toggle = createCheckToggle (62 + 130 * (k % 6), 220 + 135 * (k / 6));
         addAndMakeVisible (*toggle);
         toggle->addListener (this);
         toggle->setTooltip (checkToggleTooltip);
     }
 
-    static constexpr int externalSwitchPositions[numExternalSwitches][2] { { 825, 50 }, { 865, 50 }, { 825, 90 }, { 865, 90 } };
+    static constexpr int externalSwitchPositions[numExternalSwitches][2]{ { 825, 50 }, { 865, 50 }, { 825, 90 }, { 865, 90 } };
 
     for (int n = 0; n < numExternalSwitches; ++n)
     {
