@@ -26,3 +26,17 @@ else
 fi
 
 ls -l "$out_dir"/*.png
+
+# The PD-7 emulator page: no control of the main window opens it, so its own program
+# builds the page directly, as the tests do, and lets the simulated processor send it
+# a display, rings, labels and a highlight to mirror.
+cmake --build "$build_dir" --target vornex_pd7_screenshot -j"$(nproc)"
+pd7_run=(env HOME="$home" "$build_dir/tests/vornex_pd7_screenshot" "$out_dir")
+
+if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${pd7_run[@]}"
+else
+    "${pd7_run[@]}"
+fi
+
+ls -l "$out_dir/pd7-emulator.png"
