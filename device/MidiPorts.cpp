@@ -164,15 +164,15 @@ bool MidiPortHolder::takeIncoming (juce::MidiBuffer& out)
 //==============================================================================
 namespace
 {
-    bool isListedExactly (const juce::String& name, const juce::StringArray& names)
-    {
-        for (auto& entry : names)
-            if (entry == name)
-                return true;
+bool isListedExactly (const juce::String& name, const juce::StringArray& names)
+{
+    for (auto& entry : names)
+        if (entry == name)
+            return true;
 
-        return false;
-    }
+    return false;
 }
+} // namespace
 
 bool MidiPortHolder::isInputStillListed() const
 {

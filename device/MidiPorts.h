@@ -35,7 +35,7 @@ public:
     void setOwner (MidiPortHolder* newOwner) noexcept;
 
 private:
-    std::atomic<MidiPortHolder*> owner { nullptr };
+    std::atomic<MidiPortHolder*> owner{ nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OASMidiInputCallback)
 };
@@ -138,7 +138,7 @@ public:
     /** The lock held across every open, close and send. Holding it makes several port
         operations one step that no other thread's port change can split.
     */
-    const juce::CriticalSection& getPortLock() const noexcept     { return portLock; }
+    const juce::CriticalSection& getPortLock() const noexcept { return portLock; }
 
     /** Ask the backend for its present device names, outside every lock. */
     juce::StringArray listInputDevices() const;
@@ -146,7 +146,7 @@ public:
 
 private:
     std::unique_ptr<MidiPortBackend> backend;
-    juce::CriticalSection portLock;                 // guards input and output (and holds across open, close, send)
+    juce::CriticalSection portLock; // guards input and output (and holds across open, close, send)
 
     std::unique_ptr<MidiInputPort> input;
     OASMidiInputCallback callback;

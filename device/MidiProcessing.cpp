@@ -7,39 +7,39 @@ JUCE_IMPLEMENT_SINGLETON (MidiProcessing)
 
 namespace
 {
-    /** The backend that the next engine will be built with; null means JUCE's. */
-    struct NextBackend
-    {
-        std::mutex lock;
-        std::unique_ptr<MidiPortBackend> backend;
-    };
+/** The backend that the next engine will be built with; null means JUCE's. */
+struct NextBackend
+{
+    std::mutex lock;
+    std::unique_ptr<MidiPortBackend> backend;
+};
 
-    NextBackend& getNextBackend()
-    {
-        static NextBackend next;
-        return next;
-    }
-
-    std::unique_ptr<MidiPortBackend> takeNextBackend()
-    {
-        auto& next = getNextBackend();
-        const std::lock_guard<std::mutex> lock (next.lock);
-        return std::move (next.backend);
-    }
-
-    /** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
-    juce::uint32 elapsedBetween (juce::uint32 now, juce::uint32 then) noexcept
-    {
-        const auto diff = static_cast<juce::int32> (now - then);
-        return diff < 0 ? static_cast<juce::uint32> (-static_cast<juce::int64> (diff))
-                        : static_cast<juce::uint32> (diff);
-    }
-
-    constexpr juce::uint32 portCheckIntervalMs     = 1000;
-    constexpr juce::uint32 reconnectIntervalMs     = 1000;
-    constexpr int deviceListRefreshIntervalMs      = 2000;
-    constexpr int threadStopTimeoutMs              = 5000;
+NextBackend& getNextBackend()
+{
+    static NextBackend next;
+    return next;
 }
+
+std::unique_ptr<MidiPortBackend> takeNextBackend()
+{
+    auto& next = getNextBackend();
+    const std::lock_guard<std::mutex> lock (next.lock);
+    return std::move (next.backend);
+}
+
+/** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
+juce::uint32 elapsedBetween (juce::uint32 now, juce::uint32 then) noexcept
+{
+    const auto diff = static_cast<juce::int32> (now - then);
+    return diff < 0 ? static_cast<juce::uint32> (-static_cast<juce::int64> (diff))
+                    : static_cast<juce::uint32> (diff);
+}
+
+constexpr juce::uint32 portCheckIntervalMs = 1000;
+constexpr juce::uint32 reconnectIntervalMs = 1000;
+constexpr int deviceListRefreshIntervalMs = 2000;
+constexpr int threadStopTimeoutMs = 5000;
+} // namespace
 
 //==============================================================================
 void MidiProcessing::setBackendForNextInstance (std::unique_ptr<MidiPortBackend> backend)
@@ -50,9 +50,9 @@ void MidiProcessing::setBackendForNextInstance (std::unique_ptr<MidiPortBackend>
 }
 
 MidiProcessing::MidiProcessing()
-    : juce::Thread ("MidiProcessing"),
-      multiMsgTimer (this),
-      ports (takeNextBackend())
+    : juce::Thread ("MidiProcessing")
+    , multiMsgTimer (this)
+    , ports (takeNextBackend())
 {
     startTimer (deviceListRefreshIntervalMs);
 }
@@ -130,7 +130,7 @@ bool MidiProcessing::isEngineThread() const
 void MidiProcessing::stopProcessing()
 {
     if (isEngineThread())
-        signalThreadShouldExit();           // the thread cannot wait for itself: it ends after this pass
+        signalThreadShouldExit(); // the thread cannot wait for itself: it ends after this pass
     else
         stopThread (threadStopTimeoutMs);
 
@@ -177,15 +177,15 @@ void MidiProcessing::setOutputOpen (bool isOpen)
     outputOpen = isOpen;
 }
 
-juce::StringArray MidiProcessing::getInputDeviceNames() const    { return ports.getInputNames(); }
-juce::StringArray MidiProcessing::getOutputDeviceNames() const   { return ports.getOutputNames(); }
+juce::StringArray MidiProcessing::getInputDeviceNames() const { return ports.getInputNames(); }
+juce::StringArray MidiProcessing::getOutputDeviceNames() const { return ports.getOutputNames(); }
 
-bool MidiProcessing::openInput (int index)                         { return ports.openInput (index); }
-bool MidiProcessing::openOutput (int index)                        { return ports.openOutput (index); }
-bool MidiProcessing::openInputByName (const juce::String& text)    { return ports.openInputByName (text); }
-bool MidiProcessing::openOutputByName (const juce::String& text)   { return ports.openOutputByName (text); }
-bool MidiProcessing::closeInput()                                  { return ports.closeInput(); }
-bool MidiProcessing::closeOutput()                                 { return ports.closeOutput(); }
+bool MidiProcessing::openInput (int index) { return ports.openInput (index); }
+bool MidiProcessing::openOutput (int index) { return ports.openOutput (index); }
+bool MidiProcessing::openInputByName (const juce::String& text) { return ports.openInputByName (text); }
+bool MidiProcessing::openOutputByName (const juce::String& text) { return ports.openOutputByName (text); }
+bool MidiProcessing::closeInput() { return ports.closeInput(); }
+bool MidiProcessing::closeOutput() { return ports.closeOutput(); }
 
 void MidiProcessing::cancelReconnect()
 {
@@ -306,7 +306,7 @@ void MidiProcessing::processMessages()
         if (state == SysExTransaction::complete || timedOut)
         {
             inFlightQueue.pop_front();
-            current->setQueued (false);     // from here on the creator owns it again
+            current->setQueued (false); // from here on the creator owns it again
         }
     }
 

@@ -174,7 +174,7 @@ public:
     SysExMultiMsgTimer multiMsgTimer;
 
 private:
-    std::deque<SysExTransaction*> inFlightQueue;    // engine thread only; at most one entry
+    std::deque<SysExTransaction*> inFlightQueue; // engine thread only; at most one entry
 
 public:
     /** The two ports, the received-message buffer and the device-name lists. The
@@ -183,7 +183,7 @@ public:
     MidiPortHolder ports;
 
 private:
-    std::atomic<bool> directPortsMode { true };
+    std::atomic<bool> directPortsMode{ true };
 
     LegacyDeviceState legacyState;
 
@@ -208,7 +208,7 @@ private:
 
     juce::String savedInputName;
     juce::String savedOutputName;
-    juce::CriticalSection savedNamesLock;           // startProcessing writes them while the watchdog may read them
+    juce::CriticalSection savedNamesLock; // startProcessing writes them while the watchdog may read them
 
     juce::String reconnectInputName;
     juce::String reconnectOutputName;
@@ -217,11 +217,11 @@ private:
     juce::uint32 lastReconnectAttempt = 0;
     juce::uint32 lastPortCheck = 0;
 
-    std::atomic<bool> paused { false };
-    std::atomic<bool> monitorEnabled { false };
+    std::atomic<bool> paused{ false };
+    std::atomic<bool> monitorEnabled{ false };
     juce::MidiBuffer monitorBuffer;
     juce::CriticalSection monitorLock;
-    std::atomic<juce::int32> monitorByteCount { 0 };
+    std::atomic<juce::int32> monitorByteCount{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiProcessing)
 };

@@ -11,68 +11,68 @@ using testbytes::Bytes;
 
 namespace
 {
-    juce::StringArray names (std::initializer_list<const char*> list)
+juce::StringArray names (std::initializer_list<const char*> list)
+{
+    juce::StringArray result;
+
+    for (auto* n : list)
+        result.add (n);
+
+    return result;
+}
+
+/** A virtual system with the given devices in both directions, a holder over it and
+    the holder's lists refreshed, as the engine's timer would.
+*/
+struct PortsFixture
+{
+    explicit PortsFixture (const juce::StringArray& deviceNames)
     {
-        juce::StringArray result;
+        for (auto& n : deviceNames)
+        {
+            midi->addInputDevice (n);
+            midi->addOutputDevice (n);
+        }
 
-        for (auto* n : list)
-            result.add (n);
-
-        return result;
+        refresh();
     }
 
-    /** A virtual system with the given devices in both directions, a holder over it and
-        the holder's lists refreshed, as the engine's timer would.
-    */
-    struct PortsFixture
+    void refresh()
     {
-        explicit PortsFixture (const juce::StringArray& deviceNames)
-        {
-            for (auto& n : deviceNames)
-            {
-                midi->addInputDevice (n);
-                midi->addOutputDevice (n);
-            }
+        ports.setInputNames (ports.listInputDevices());
+        ports.setOutputNames (ports.listOutputDevices());
+    }
 
-            refresh();
-        }
-
-        void refresh()
-        {
-            ports.setInputNames (ports.listInputDevices());
-            ports.setOutputNames (ports.listOutputDevices());
-        }
-
-        Bytes takeAll()
-        {
-            juce::MidiBuffer buffer;
-            ports.takeIncoming (buffer);
-            Bytes all;
-
-            for (const auto m : buffer)
-                for (int i = 0; i < m.numBytes; ++i)
-                    all.push_back (m.data[i]);
-
-            return all;
-        }
-
-        std::shared_ptr<VirtualMidiSystem> midi = VirtualMidiSystem::create();
-        MidiPortHolder ports { midi->createBackend() };
-    };
-
-    std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
+    Bytes takeAll()
     {
-        std::vector<Bytes> events;
+        juce::MidiBuffer buffer;
+        ports.takeIncoming (buffer);
+        Bytes all;
 
         for (const auto m : buffer)
-            events.emplace_back (m.data, m.data + m.numBytes);
+            for (int i = 0; i < m.numBytes; ++i)
+                all.push_back (m.data[i]);
 
-        return events;
+        return all;
     }
 
-    const Bytes sysexA = testbytes::frame (0x10, 0x01, { 1, 2, 3 });
-    const Bytes sysexB = testbytes::frame (0x10, 0x02, { 0x26, 0 });
+    std::shared_ptr<VirtualMidiSystem> midi = VirtualMidiSystem::create();
+    MidiPortHolder ports{ midi->createBackend() };
+};
+
+std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
+{
+    std::vector<Bytes> events;
+
+    for (const auto m : buffer)
+        events.emplace_back (m.data, m.data + m.numBytes);
+
+    return events;
 }
+
+const Bytes sysexA = testbytes::frame (0x10, 0x01, { 1, 2, 3 });
+const Bytes sysexB = testbytes::frame (0x10, 0x02, { 0x26, 0 });
+} // namespace
 
 //==============================================================================
 TEST (MidiPorts, CallbackHandsWholeMessagesToItsOwnerOnly)
@@ -89,7 +89,7 @@ TEST (MidiPorts, CallbackHandsWholeMessagesToItsOwnerOnly)
 
     juce::MidiBuffer taken;
     EXPECT_TRUE (holder.takeIncoming (taken));
-    EXPECT_EQ (eventsOf (taken), std::vector<Bytes> { sysexB });
+    EXPECT_EQ (eventsOf (taken), std::vector<Bytes>{ sysexB });
 }
 
 TEST (MidiPorts, MessagesArrivingBetweenTwoTakesAreHandedOverTogetherInArrivalOrder)
@@ -97,15 +97,15 @@ TEST (MidiPorts, MessagesArrivingBetweenTwoTakesAreHandedOverTogetherInArrivalOr
     PortsFixture f (names ({ "Dev" }));
     ASSERT_TRUE (f.ports.openInput (0));
 
-    const Bytes noteOn { 0x90, 0x3C, 0x64 };
+    const Bytes noteOn{ 0x90, 0x3C, 0x64 };
     f.midi->deliver ("Dev", testbytes::message (sysexA));
-    f.midi->deliverPartialSysex ("Dev", sysexB.data(), 4);     // a packet of a message not yet whole
+    f.midi->deliverPartialSysex ("Dev", sysexB.data(), 4); // a packet of a message not yet whole
     f.midi->deliver ("Dev", testbytes::message (noteOn));
     f.midi->deliver ("Dev", testbytes::message (sysexB));
 
     juce::MidiBuffer taken;
     ASSERT_TRUE (f.ports.takeIncoming (taken));
-    EXPECT_EQ (eventsOf (taken), (std::vector<Bytes> { sysexA, noteOn, sysexB }));
+    EXPECT_EQ (eventsOf (taken), (std::vector<Bytes>{ sysexA, noteOn, sysexB }));
 
     for (const auto m : taken)
         EXPECT_EQ (m.samplePosition, 0);
@@ -114,7 +114,7 @@ TEST (MidiPorts, MessagesArrivingBetweenTwoTakesAreHandedOverTogetherInArrivalOr
     juce::MidiBuffer again;
     again.addEvent (testbytes::message (noteOn), 7);
     EXPECT_TRUE (f.ports.takeIncoming (again));
-    EXPECT_EQ (eventsOf (again), std::vector<Bytes> { noteOn });
+    EXPECT_EQ (eventsOf (again), std::vector<Bytes>{ noteOn });
 }
 
 TEST (MidiPorts, EveryOpenFailsUntilTheListsHaveBeenFilled)
@@ -139,14 +139,14 @@ TEST (MidiPorts, OpeningByIndexReplacesThePortAndNamesItAfterTheListEntry)
     {
         int index;
         bool opens;
-        const char* openName;       // the device open afterwards, if any
+        const char* openName; // the device open afterwards, if any
     };
 
-    const Case cases[] {
-        { 0,  true,  "A" },
-        { 2,  true,  "C" },
-        { 3,  false, nullptr },
-        { 5,  false, nullptr },
+    const Case cases[]{
+        { 0, true, "A" },
+        { 2, true, "C" },
+        { 3, false, nullptr },
+        { 5, false, nullptr },
         { -1, false, nullptr },
     };
 
@@ -227,17 +227,17 @@ TEST (MidiPorts, OpeningByNameTakesTheFirstEntryContainingTheTextCaseSensitively
     struct Case
     {
         const char* text;
-        const char* refusing;           // a device that refuses to open, or null
+        const char* refusing; // a device that refuses to open, or null
         bool opens;
-        const char* expectedName;       // the open port afterwards ("X" = the earlier port stays)
+        const char* expectedName; // the open port afterwards ("X" = the earlier port stays)
     };
 
-    const Case cases[] {
-        { "Vornex III", nullptr,          true,  "B Vornex III" },
-        { "vornex iii", nullptr,          false, "X" },                // no entry contains it: nothing closed
-        { "Vornex III", "B Vornex III",   true,  "Vornex III C" },     // the next containing entry
-        { "",           nullptr,          true,  "A" },
-        { "",           "A",              true,  "B Vornex III" },
+    const Case cases[]{
+        { "Vornex III", nullptr, true, "B Vornex III" },
+        { "vornex iii", nullptr, false, "X" },                  // no entry contains it: nothing closed
+        { "Vornex III", "B Vornex III", true, "Vornex III C" }, // the next containing entry
+        { "", nullptr, true, "A" },
+        { "", "A", true, "B Vornex III" },
     };
 
     for (auto& c : cases)
@@ -328,7 +328,7 @@ TEST (MidiPorts, SendGoesThroughTheOpenOutputOnly)
 {
     PortsFixture f (names ({ "A", "B" }));
 
-    f.ports.sendMessageNow (testbytes::message (sysexA));      // nothing open: dropped silently
+    f.ports.sendMessageNow (testbytes::message (sysexA)); // nothing open: dropped silently
 
     ASSERT_TRUE (f.ports.openOutput (1));
     f.ports.sendMessageNow (testbytes::message (sysexB));
@@ -386,15 +386,14 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
     f.midi->setSendDurationMicroseconds (200);
     ASSERT_TRUE (f.ports.openOutput (0));
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{ false };
 
     std::thread sender ([&]
-    {
+                        {
         const auto message = testbytes::message (sysexA);
 
         while (! done)
-            f.ports.sendMessageNow (message);
-    });
+            f.ports.sendMessageNow (message); });
 
     for (int i = 0; i < 300; ++i)
     {
@@ -416,19 +415,18 @@ TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
     PortsFixture f (names ({ "Dev" }));
     ASSERT_TRUE (f.ports.openInput (0));
 
-    std::atomic<bool> done { false };
-    std::atomic<int> attempts { 0 };
+    std::atomic<bool> done{ false };
+    std::atomic<int> attempts{ 0 };
 
     std::thread device ([&]
-    {
+                        {
         const auto message = testbytes::message (sysexA);
 
         while (! done)
         {
             f.midi->deliver ("Dev", message);
             ++attempts;
-        }
-    });
+        } });
 
     while (attempts.load() < 10)
         std::this_thread::yield();

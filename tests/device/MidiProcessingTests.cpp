@@ -14,9 +14,9 @@ using Behaviour = SimulatedProcessor::CommandBehaviour;
 /** Reaches the engine's switches, which nothing in the program sets. */
 struct MidiProcessingTestAccess
 {
-    static void setPaused (MidiProcessing& e, bool shouldPause)          { e.paused = shouldPause; }
-    static void setMonitorEnabled (MidiProcessing& e, bool enabled)      { e.monitorEnabled = enabled; }
-    static void setDirectPortsMode (MidiProcessing& e, bool direct)      { e.directPortsMode = direct; }
+    static void setPaused (MidiProcessing& e, bool shouldPause) { e.paused = shouldPause; }
+    static void setMonitorEnabled (MidiProcessing& e, bool enabled) { e.monitorEnabled = enabled; }
+    static void setDirectPortsMode (MidiProcessing& e, bool direct) { e.directPortsMode = direct; }
 
     static void startReconnecting (MidiProcessing& e, const juce::String& inputText, const juce::String& outputText)
     {
@@ -51,10 +51,10 @@ struct MidiProcessingTestAccess
         return eventsOf (e.monitorBuffer);
     }
 
-    static int monitoredByteCount (MidiProcessing& e)   { return e.monitorByteCount; }
+    static int monitoredByteCount (MidiProcessing& e) { return e.monitorByteCount; }
 
     /** Lets the next watchdog call run at once, as after construction. */
-    static void resetWatchdogClock (MidiProcessing& e)  { e.lastPortCheck = 0; }
+    static void resetWatchdogClock (MidiProcessing& e) { e.lastPortCheck = 0; }
 
     static std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
     {
@@ -69,65 +69,67 @@ struct MidiProcessingTestAccess
 
 namespace
 {
-    using Access = MidiProcessingTestAccess;
+using Access = MidiProcessingTestAccess;
 
-    juce::MidiMessage command (int number, juce::uint32 p3 = 0)
-    {
-        Command c;
-        c.command = number;
-        c.p3 = p3;
-        return SimulatedProcessor::makeCommandMessage (c);
-    }
-
-    int commandNumberOf (const juce::MidiMessage& m)
-    {
-        Command c;
-        return SimulatedProcessor::decodeCommand (m, c) ? c.command : -1;
-    }
-
-    std::vector<int> commandNumbersOf (const std::vector<juce::MidiMessage>& messages)
-    {
-        std::vector<int> numbers;
-
-        for (auto& m : messages)
-            numbers.push_back (commandNumberOf (m));
-
-        return numbers;
-    }
-
-    /** A footswitch press: a message the device never answers. */
-    juce::MidiMessage footswitch (juce::uint8 sw)
-    {
-        return SimulatedProcessor::makeMessage (0x10, 0x02, { 0x00, sw, 0x7F });
-    }
-
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
-    int waitForFinalState (const SysExTransaction& t, int timeoutMs = 5000)
-    {
-        waitFor ([&] { return t.getState() != SysExTransaction::pending; }, timeoutMs);
-        return t.getState();
-    }
-
-    int replyCommandOf (const SysExTransaction& t)
-    {
-        juce::MidiMessage reply;
-        return t.getReply (reply, 0) ? commandNumberOf (reply) : -1;
-    }
+juce::MidiMessage command (int number, juce::uint32 p3 = 0)
+{
+    Command c;
+    c.command = number;
+    c.p3 = p3;
+    return SimulatedProcessor::makeCommandMessage (c);
 }
+
+int commandNumberOf (const juce::MidiMessage& m)
+{
+    Command c;
+    return SimulatedProcessor::decodeCommand (m, c) ? c.command : -1;
+}
+
+std::vector<int> commandNumbersOf (const std::vector<juce::MidiMessage>& messages)
+{
+    std::vector<int> numbers;
+
+    for (auto& m : messages)
+        numbers.push_back (commandNumberOf (m));
+
+    return numbers;
+}
+
+/** A footswitch press: a message the device never answers. */
+juce::MidiMessage footswitch (juce::uint8 sw)
+{
+    return SimulatedProcessor::makeMessage (0x10, 0x02, { 0x00, sw, 0x7F });
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+int waitForFinalState (const SysExTransaction& t, int timeoutMs = 5000)
+{
+    waitFor ([&]
+             { return t.getState() != SysExTransaction::pending; },
+             timeoutMs);
+    return t.getState();
+}
+
+int replyCommandOf (const SysExTransaction& t)
+{
+    juce::MidiMessage reply;
+    return t.getReply (reply, 0) ? commandNumberOf (reply) : -1;
+}
+} // namespace
 
 //==============================================================================
 class EngineTest : public ::testing::Test
@@ -206,12 +208,12 @@ TEST_F (EngineTest, TheSecondOfTwoBackToBackTransactionsLeavesInThePassThatCompl
     ASSERT_TRUE (engine->queueTransaction (&second));
 
     pass();
-    EXPECT_EQ (commandNumbersOf (sim.getReceived()), std::vector<int> { 46 });
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), std::vector<int>{ 46 });
     EXPECT_EQ (first.getState(), SysExTransaction::pending);
 
     pass();
     EXPECT_EQ (first.getState(), SysExTransaction::complete);
-    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 46, 39 }));
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int>{ 46, 39 }));
     EXPECT_EQ (second.getState(), SysExTransaction::pending);
 
     pass();
@@ -232,7 +234,7 @@ TEST_F (EngineTest, BackToBackTransactionsCompleteInOrderOnTheEngineThread)
     EXPECT_EQ (first.getState(), SysExTransaction::complete);
     EXPECT_EQ (replyCommandOf (first), 46);
     EXPECT_EQ (replyCommandOf (second), 39);
-    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 46, 39 }));
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int>{ 46, 39 }));
 }
 
 TEST_F (EngineTest, TransactionsExpectingNoReplyLeaveOnConsecutivePasses)
@@ -269,7 +271,7 @@ TEST_F (EngineTest, AQueuedTransactionWaitsForStartAndIsSentOrEndsAtOnceWithoutA
         size_t received;
     };
 
-    const Case cases[] { { true, SysExTransaction::complete, 1 }, { false, SysExTransaction::timedOut, 0 } };
+    const Case cases[]{ { true, SysExTransaction::complete, 1 }, { false, SysExTransaction::timedOut, 0 } };
 
     // One engine per process: the second case reuses it with the output closed again.
     for (auto& c : cases)
@@ -288,7 +290,7 @@ TEST_F (EngineTest, AQueuedTransactionWaitsForStartAndIsSentOrEndsAtOnceWithoutA
         const auto started = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (engine->startProcessing());
         EXPECT_EQ (waitForFinalState (t), c.finalState);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);    // well before its 3000 ms
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u); // well before its 3000 ms
         EXPECT_EQ (sim.getReceivedCount(), c.received);
     }
 }
@@ -303,9 +305,9 @@ TEST_F (EngineTest, ATransactionInFlightAcrossAStopEndsOnTheFirstPassAfterTheRes
     };
 
     // The reply, late but waiting in the input buffer at the restart, still wins over the time-out.
-    const Case cases[] {
-        { "reply waiting",  Behaviour::delayed (150), SysExTransaction::complete },
-        { "no reply",       Behaviour::silent(),      SysExTransaction::timedOut },
+    const Case cases[]{
+        { "reply waiting", Behaviour::delayed (150), SysExTransaction::complete },
+        { "no reply", Behaviour::silent(), SysExTransaction::timedOut },
     };
 
     for (auto& c : cases)
@@ -346,7 +348,7 @@ TEST_F (EngineTest, AnUnansweredTransactionTimesOutAndTheQueueMovesOn)
     EXPECT_GT (juce::Time::getMillisecondCounter() - start, 100u);
     EXPECT_EQ (waitForFinalState (next), SysExTransaction::complete);
     EXPECT_FALSE (unanswered.isQueued());
-    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int> { 50, 46 }));
+    EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int>{ 50, 46 }));
 }
 
 //==============================================================================
@@ -362,7 +364,7 @@ TEST_F (EngineTest, ReceivedSysExGoesToTheMatcherOfItsDeviceFamily)
 
     // Another maker's message with a good checksum and 0x10 where the model byte would be:
     // the third-generation rule would take it as the answer to function 32.
-    Bytes foreign61 { 0xF0, 0x00, 0x20, 0x33, 0x10, 0x61, 0x00, 0x00 };
+    Bytes foreign61{ 0xF0, 0x00, 0x20, 0x33, 0x10, 0x61, 0x00, 0x00 };
     juce::uint8 sum = 0;
 
     for (auto b : foreign61)
@@ -373,16 +375,16 @@ TEST_F (EngineTest, ReceivedSysExGoesToTheMatcherOfItsDeviceFamily)
 
     // Function 0x7A answers a function-70 request only for the older models, and 0x61 a
     // function-32 request only for the third generation: the answer tells which matcher ran.
-    const Case cases[] {
-        { "0x7A from model 0x10",          70, testbytes::frame (0x10, 0x7A, { 0, 0, 0, 0 }), false },
-        { "0x7A from model 0x7F",          70, testbytes::frame (0x7F, 0x7A, { 0, 0, 0, 0 }), false },
-        { "0x7A from model 0x0F",          70, testbytes::frame (0x0F, 0x7A, { 0, 0, 0, 0 }), true },
-        { "0x7A from model 0x06",          70, testbytes::frame (0x06, 0x7A, { 0, 0, 0, 0 }), true },
-        { "0x61 from model 0x10",          32, testbytes::frame (0x10, 0x61, { 0, 0 }),       true },
-        { "0x61 from model 0x20",          32, testbytes::frame (0x20, 0x61, { 0, 0 }),       true },
-        { "0x61 from model 0x0F",          32, testbytes::frame (0x0F, 0x61, { 0, 0 }),       false },
-        { "0x61 from another maker",       32, foreign61,                                     false },
-        { "a note-on",                     32, { 0x90, 0x3C, 0x64 },                          false },
+    const Case cases[]{
+        { "0x7A from model 0x10", 70, testbytes::frame (0x10, 0x7A, { 0, 0, 0, 0 }), false },
+        { "0x7A from model 0x7F", 70, testbytes::frame (0x7F, 0x7A, { 0, 0, 0, 0 }), false },
+        { "0x7A from model 0x0F", 70, testbytes::frame (0x0F, 0x7A, { 0, 0, 0, 0 }), true },
+        { "0x7A from model 0x06", 70, testbytes::frame (0x06, 0x7A, { 0, 0, 0, 0 }), true },
+        { "0x61 from model 0x10", 32, testbytes::frame (0x10, 0x61, { 0, 0 }), true },
+        { "0x61 from model 0x20", 32, testbytes::frame (0x20, 0x61, { 0, 0 }), true },
+        { "0x61 from model 0x0F", 32, testbytes::frame (0x0F, 0x61, { 0, 0 }), false },
+        { "0x61 from another maker", 32, foreign61, false },
+        { "a note-on", 32, { 0x90, 0x3C, 0x64 }, false },
     };
 
     for (auto& c : cases)
@@ -403,7 +405,9 @@ TEST_F (EngineTest, ControllerTrafficWithNothingInFlightReachesTheDisplayCache)
     sim.sendSwitchLabel (3, 11, 1, "TAP");
 
     ControllerDisplayCache display;
-    ASSERT_TRUE (waitFor ([&] { return engine->gen3State.takeControllerDisplay (3, display); }, 3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->gen3State.takeControllerDisplay (3, display); },
+                          3000));
     EXPECT_TRUE (display.switches[11].labelChanged);
     EXPECT_EQ (display.switches[11].labelText, "TAP");
 
@@ -423,11 +427,11 @@ TEST_F (EngineTest, StartingNeedsAnOpenPortAndSetsTheFlagsFromTheOpenPorts)
         bool starts;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { false, false, false },
-        { false, true,  true },
-        { true,  false, true },
-        { true,  true,  true },
+        { false, true, true },
+        { true, false, true },
+        { true, true, true },
     };
 
     for (auto& c : cases)
@@ -492,7 +496,9 @@ TEST_F (EngineTest, TheWatchdogNoticesAVanishedDeviceAndReopensItWhenListedAgain
 
     sim.vanish();
     engine->timerCallback();
-    ASSERT_TRUE (waitFor ([&] { return ! engine->isOutputOpen() && ! engine->isConnected(); }, 3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->isOutputOpen() && ! engine->isConnected(); },
+                          3000));
 
     // With the output gone, a new transaction ends at once without being sent.
     const auto receivedBefore = sim.getReceivedCount();
@@ -503,7 +509,9 @@ TEST_F (EngineTest, TheWatchdogNoticesAVanishedDeviceAndReopensItWhenListedAgain
 
     sim.reappear();
     engine->timerCallback();
-    ASSERT_TRUE (waitFor ([&] { return engine->isConnected(); }, 4000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          4000));
 
     // Both ports were reopened: the command goes out and its reply comes back.
     auto& after = make (command (46));
@@ -515,20 +523,19 @@ TEST_F (EngineTest, TheWatchdogNeverSeesAPortChangeHalfDone)
 {
     sim.getSystem().addInputDevice ("Keyboard");
     connect();
-    engine->stopProcessing();                   // saved names stay those of the simulator
+    engine->stopProcessing(); // saved names stay those of the simulator
     Access::resetWatchdogClock (*engine);
 
     // The watchdog runs while the message thread is between closing the simulator's
     // input and naming the keyboard's: it must wait, then find the new port listed.
     std::thread watchdog;
     sim.getSystem().setOpenHook ([&] (const juce::String& device)
-    {
+                                 {
         if (device == "Keyboard")
         {
             watchdog = std::thread ([&] { engine->checkPorts(); });
             juce::Thread::sleep (100);
-        }
-    });
+        } });
 
     ASSERT_TRUE (engine->openInput (engine->getInputDeviceNames().indexOf ("Keyboard")));
     watchdog.join();
@@ -643,10 +650,10 @@ TEST_F (EngineTest, ReopeningByNameStartsOrClosesAsTheOutputAllows)
         bool portsOpenAfter;
     };
 
-    const Case cases[] {
-        { "Vornex III", "Vornex III", true,  true },
-        { "Nothing",    "Vornex III", false, true },     // the input fails first: nothing is closed
-        { "Vornex III", "Nothing",    false, false },    // the output fails: both ports are closed
+    const Case cases[]{
+        { "Vornex III", "Vornex III", true, true },
+        { "Nothing", "Vornex III", false, true },  // the input fails first: nothing is closed
+        { "Vornex III", "Nothing", false, false }, // the output fails: both ports are closed
     };
 
     for (auto& c : cases)
@@ -673,7 +680,9 @@ TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
     ASSERT_TRUE (engine->startProcessing());
 
     Access::startReconnecting (*engine, "Vornex III", "Vornex III");
-    ASSERT_TRUE (waitFor ([&] { return ! Access::isReconnecting (*engine) && engine->isConnected(); }, 3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
+                          3000));
 
     auto& t = make (command (46));
     engine->queueTransaction (&t);
@@ -685,7 +694,9 @@ TEST_F (EngineTest, AFailedReconnectOnTheEngineThreadEndsTheThreadWithoutWaiting
     connect();
     Access::startReconnecting (*engine, "Vornex III", "Nothing");
 
-    ASSERT_TRUE (waitFor ([&] { return ! engine->isRunning(); }, 3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->isRunning(); },
+                          3000));
     EXPECT_FALSE (engine->isConnected());
 
     juce::String name;
@@ -727,14 +738,14 @@ TEST_F (EngineTest, TheMonitorCopiesEveryReceivedEventAndCountsItsBytes)
     prepareManualPasses();
     Access::setMonitorEnabled (*engine, true);
 
-    const Bytes noteOn { 0x90, 0x3C, 0x64 };
+    const Bytes noteOn{ 0x90, 0x3C, 0x64 };
     const auto display = testbytes::frame (0x10, 0x02, { 0x06, 1, 'A', 0 });
     sim.sendBytesToHost (noteOn);
     sim.sendBytesToHost (display);
     ASSERT_TRUE (sim.waitUntilIdle (2000));
 
     pass();
-    EXPECT_EQ (Access::monitored (*engine), (std::vector<Bytes> { noteOn, display }));
+    EXPECT_EQ (Access::monitored (*engine), (std::vector<Bytes>{ noteOn, display }));
     EXPECT_EQ (Access::monitoredByteCount (*engine), (int) (noteOn.size() + display.size()));
 
     Access::setMonitorEnabled (*engine, false);
@@ -754,7 +765,7 @@ TEST_F (EngineTest, WithoutDirectPortsTrafficGoesThroughTheEnginesOwnBuffers)
     pass();
 
     EXPECT_EQ (sim.getReceivedCount(), 0u);
-    EXPECT_EQ (Access::bufferedOutgoing (*engine), std::vector<Bytes> { testbytes::of (command (46)) });
+    EXPECT_EQ (Access::bufferedOutgoing (*engine), std::vector<Bytes>{ testbytes::of (command (46)) });
 
     // A reply at the ports is not looked at; one in the engine's incoming buffer is.
     sim.sendToHost (command (46));

@@ -13,67 +13,67 @@ using Behaviour = SimulatedProcessor::CommandBehaviour;
 
 namespace
 {
-    /** The host side of the simulator: a port holder over its ports, no engine. */
-    struct Host
+/** The host side of the simulator: a port holder over its ports, no engine. */
+struct Host
+{
+    Host()
     {
-        Host()
-        {
-            refresh();
-            open();
-        }
-
-        void refresh()
-        {
-            ports.setInputNames (ports.listInputDevices());
-            ports.setOutputNames (ports.listOutputDevices());
-        }
-
-        void open()
-        {
-            ports.openInputByName ("Vornex III");
-            ports.openOutputByName ("Vornex III");
-        }
-
-        /** Sends, waits until the simulator has delivered what it answered, and takes it. */
-        std::vector<juce::MidiMessage> exchange (const juce::MidiMessage& message)
-        {
-            ports.sendMessageNow (message);
-            return take();
-        }
-
-        std::vector<juce::MidiMessage> take()
-        {
-            EXPECT_TRUE (sim.waitUntilIdle (2000));
-            juce::MidiBuffer buffer;
-            ports.takeIncoming (buffer);
-            std::vector<juce::MidiMessage> messages;
-
-            for (const auto m : buffer)
-                messages.push_back (m.getMessage());
-
-            return messages;
-        }
-
-        SimulatedProcessor sim;
-        MidiPortHolder ports { sim.createBackend() };
-    };
-
-    const Bytes deviceQuery { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 };
-
-    juce::MidiMessage built (bool (*builder) (juce::MidiMessage&, int), int value)
-    {
-        juce::MidiMessage m;
-        EXPECT_TRUE (builder (m, value));
-        return m;
+        refresh();
+        open();
     }
 
-    SysExCommand parsed (const juce::MidiMessage& reply)
+    void refresh()
     {
-        SysExCommand c;
-        EXPECT_TRUE (parseCommandMessage (reply, &c));
-        return c;
+        ports.setInputNames (ports.listInputDevices());
+        ports.setOutputNames (ports.listOutputDevices());
     }
+
+    void open()
+    {
+        ports.openInputByName ("Vornex III");
+        ports.openOutputByName ("Vornex III");
+    }
+
+    /** Sends, waits until the simulator has delivered what it answered, and takes it. */
+    std::vector<juce::MidiMessage> exchange (const juce::MidiMessage& message)
+    {
+        ports.sendMessageNow (message);
+        return take();
+    }
+
+    std::vector<juce::MidiMessage> take()
+    {
+        EXPECT_TRUE (sim.waitUntilIdle (2000));
+        juce::MidiBuffer buffer;
+        ports.takeIncoming (buffer);
+        std::vector<juce::MidiMessage> messages;
+
+        for (const auto m : buffer)
+            messages.push_back (m.getMessage());
+
+        return messages;
+    }
+
+    SimulatedProcessor sim;
+    MidiPortHolder ports{ sim.createBackend() };
+};
+
+const Bytes deviceQuery{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 };
+
+juce::MidiMessage built (bool (*builder) (juce::MidiMessage&, int), int value)
+{
+    juce::MidiMessage m;
+    EXPECT_TRUE (builder (m, value));
+    return m;
 }
+
+SysExCommand parsed (const juce::MidiMessage& reply)
+{
+    SysExCommand c;
+    EXPECT_TRUE (parseCommandMessage (reply, &c));
+    return c;
+}
+} // namespace
 
 //==============================================================================
 TEST (SimulatedProcessor, AnswersTheDeviceQueryWithItsModelAndResultCode)
@@ -85,7 +85,7 @@ TEST (SimulatedProcessor, AnswersTheDeviceQueryWithItsModelAndResultCode)
         bool answers;
     };
 
-    const Case cases[] { { 0x10, 0, true }, { 0x06, 0, true }, { 0x10, 3, true }, { 0x10, 0, false } };
+    const Case cases[]{ { 0x10, 0, true }, { 0x06, 0, true }, { 0x10, 3, true }, { 0x10, 0, false } };
 
     for (auto& c : cases)
     {
@@ -143,15 +143,14 @@ TEST (SimulatedProcessor, ABehaviourFunctionPicksOutOneOccurrenceAndADelayHoldsT
 {
     Host host;
     host.sim.setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
-    {
+                                          {
         if (c.command == CMD_IR_DATA && occurrence == 2)
             return Behaviour::replyWithStatus (5);
 
-        return std::nullopt;
-    });
+        return std::nullopt; });
     host.sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::delayed (100));
 
-    const juce::uint8 chunk[1024] {};
+    const juce::uint8 chunk[1024]{};
     std::vector<int> statuses;
 
     for (int i = 0; i < 4; ++i)
@@ -163,7 +162,7 @@ TEST (SimulatedProcessor, ABehaviourFunctionPicksOutOneOccurrenceAndADelayHoldsT
         statuses.push_back (parsed (reply[0]).status);
     }
 
-    EXPECT_EQ (statuses, (std::vector<int> { 0, 0, 5, 0 }));
+    EXPECT_EQ (statuses, (std::vector<int>{ 0, 0, 5, 0 }));
 
     juce::MidiMessage query;
     ASSERT_TRUE (buildStatusQueryCommand (query));
@@ -222,7 +221,7 @@ TEST (SimulatedProcessor, PresetCommandsChangeTheStateThatTheStatusQueryReturns)
     EXPECT_EQ (Bytes (c.data, c.data + c.length), testbytes::of (record));
 
     // The record's layout: little-endian numbers, then the names.
-    EXPECT_EQ (Bytes (c.data, c.data + 12), (Bytes { 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ (Bytes (c.data, c.data + 12), (Bytes{ 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ (juce::String ((const char*) c.data + 16, 13), "Stored Twelve");
     EXPECT_EQ (c.data[16 + 13], 0);
     EXPECT_EQ (juce::String ((const char*) c.data + 48 + 32 * 7, 4), "Last");
@@ -274,9 +273,9 @@ TEST (SimulatedProcessor, ControllerMessagesFollowTheDevicesLayout)
 
     // The example of the display message, byte for byte.
     EXPECT_EQ (testbytes::of (messages[0]),
-               (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x26, 0x03, 0x41, 0x42, 0x43, 0x02, 0x44, 0x45, 0x62, 0xF7 }));
+               (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x26, 0x03, 0x41, 0x42, 0x43, 0x02, 0x44, 0x45, 0x62, 0xF7 }));
     EXPECT_EQ (testbytes::of (messages[3]),
-               (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x15, 0x04, 0x02, 0x01, 0x03, 0x41, 0x42, 0x43, 0x55, 0xF7 }));
+               (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x15, 0x04, 0x02, 0x01, 0x03, 0x41, 0x42, 0x43, 0x55, 0xF7 }));
 
     SwitchColourUpdate colour;
     ASSERT_TRUE (parseSwitchColourMessage (messages[1], colour));
@@ -300,7 +299,7 @@ TEST (SimulatedProcessor, RecordsEverythingButAnswersOnlyWellFormedMessages)
     Host host;
     auto badChecksum = testbytes::frame (0x10, 0x01, Bytes (15, 0));
     badChecksum[badChecksum.size() - 2] ^= 0x01;
-    const Bytes noteOn { 0x90, 0x3C, 0x64 };
+    const Bytes noteOn{ 0x90, 0x3C, 0x64 };
 
     EXPECT_TRUE (host.exchange (testbytes::message (badChecksum)).empty());
     EXPECT_TRUE (host.exchange (testbytes::message (noteOn)).empty());
@@ -324,7 +323,7 @@ TEST (SimulatedProcessor, VanishingKillsTheOpenPortsUntilTheyAreOpenedAgain)
 
     host.sim.reappear();
     host.refresh();
-    EXPECT_TRUE (host.exchange (testbytes::message (deviceQuery)).empty());      // the old ports stay dead
+    EXPECT_TRUE (host.exchange (testbytes::message (deviceQuery)).empty()); // the old ports stay dead
 
     host.open();
     EXPECT_EQ (host.exchange (testbytes::message (deviceQuery)).size(), 1u);

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
-const juce::String SimulatedProcessor::inputPortName  { "Vornex III MIDI In" };
-const juce::String SimulatedProcessor::outputPortName { "Vornex III MIDI Out" };
+const juce::String SimulatedProcessor::inputPortName{ "Vornex III MIDI In" };
+const juce::String SimulatedProcessor::outputPortName{ "Vornex III MIDI Out" };
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,140 +26,141 @@ struct SimulatedProcessor::Scheduled
 // tests compare the program's codec against an independent reading.
 namespace
 {
-    constexpr juce::uint8 functionQuery      = 0x00;
-    constexpr juce::uint8 functionCommand    = 0x01;
-    constexpr juce::uint8 functionController = 0x02;
-    constexpr juce::uint8 functionStatus     = 0x64;
+constexpr juce::uint8 functionQuery = 0x00;
+constexpr juce::uint8 functionCommand = 0x01;
+constexpr juce::uint8 functionController = 0x02;
+constexpr juce::uint8 functionStatus = 0x64;
 
-    constexpr int statusRecordSize = 304;
-    constexpr int nameSize         = 32;
+constexpr int statusRecordSize = 304;
+constexpr int nameSize = 32;
 
-    void append7BitField (std::vector<juce::uint8>& out, juce::uint32 value, int count)
-    {
-        for (int k = 0; k < count; ++k)
-            out.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
-    }
-
-    juce::uint32 read7BitGroups (const juce::uint8* bytes, int count)
-    {
-        juce::uint32 value = 0;
-
-        for (int k = 0; k < count; ++k)
-            value |= (juce::uint32) (bytes[k] & 0x7F) << (7 * k);
-
-        return value;
-    }
-
-    std::vector<juce::uint8> pack (const juce::uint8* data, int size)
-    {
-        std::vector<juce::uint8> out;
-        juce::uint32 bits = 0;
-        int bitCount = 0;
-
-        for (int i = 0; i < size; ++i)
-        {
-            bits = (bits << 8) | data[i];
-            bitCount += 8;
-
-            while (bitCount >= 7)
-            {
-                out.push_back ((juce::uint8) ((bits >> (bitCount - 7)) & 0x7F));
-                bitCount -= 7;
-            }
-        }
-
-        if (bitCount > 0)
-            out.push_back ((juce::uint8) ((bits << (7 - bitCount)) & 0x7F));
-
-        return out;
-    }
-
-    std::vector<juce::uint8> unpack (const juce::uint8* packed, int size)
-    {
-        std::vector<juce::uint8> out;
-        juce::uint32 bits = 0;
-        int bitCount = 0;
-
-        for (int i = 0; i < size; ++i)
-        {
-            bits = (bits << 7) | (packed[i] & 0x7F);
-            bitCount += 7;
-
-            if (bitCount >= 8)
-            {
-                out.push_back ((juce::uint8) ((bits >> (bitCount - 8)) & 0xFF));
-                bitCount -= 8;
-            }
-        }
-
-        return out;
-    }
-
-    bool hasMakersHeader (const juce::uint8* d, int size)
-    {
-        return size >= 8 && d[0] == 0xF0 && d[1] == 0x00 && d[2] == 0x3A && d[3] == 0x5C;
-    }
-
-    bool checksumMatches (const juce::uint8* d, int size)
-    {
-        juce::uint8 sum = 0;
-
-        for (int i = 0; i < size - 2; ++i)
-            sum ^= d[i];
-
-        return (sum & 0x7F) == d[size - 2];
-    }
-
-    std::vector<juce::uint8> commandPayload (const SimulatedProcessor::Command& c, const juce::MemoryBlock& data)
-    {
-        std::vector<juce::uint8> payload;
-        append7BitField (payload, (juce::uint32) c.command, 2);
-        append7BitField (payload, (juce::uint32) c.p1, 2);
-        append7BitField (payload, (juce::uint32) c.p2, 2);
-        append7BitField (payload, c.p3, 5);
-        append7BitField (payload, (juce::uint32) c.status, 2);
-        append7BitField (payload, (juce::uint32) data.getSize(), 2);
-
-        if (data.getSize() > 0)
-        {
-            auto packed = pack (static_cast<const juce::uint8*> (data.getData()), (int) data.getSize());
-            payload.insert (payload.end(), packed.begin(), packed.end());
-        }
-
-        return payload;
-    }
-
-    /** A name field as the device reads it: up to a zero byte, trailing white space removed. */
-    juce::String nameFromBytes (const juce::MemoryBlock& data)
-    {
-        juce::String text;
-        auto* bytes = static_cast<const juce::uint8*> (data.getData());
-
-        for (size_t i = 0; i < std::min<size_t> (data.getSize(), (size_t) nameSize) && bytes[i] != 0; ++i)
-            text += juce::String::charToString ((juce::juce_wchar) bytes[i]);
-
-        return text.trimEnd();
-    }
-
-    void writeName (juce::uint8* dest, const juce::String& name)
-    {
-        int i = 0;
-
-        for (auto p = name.getCharPointer(); ! p.isEmpty() && i < nameSize; ++i)
-            dest[i] = (juce::uint8) (p.getAndAdvance() & 0xFF);
-    }
-
-    void writeInt32 (juce::uint8* dest, juce::int32 value)
-    {
-        const auto v = (juce::uint32) value;
-
-        for (int k = 0; k < 4; ++k)
-            dest[k] = (juce::uint8) ((v >> (8 * k)) & 0xFF);
-    }
+void append7BitField (std::vector<juce::uint8>& out, juce::uint32 value, int count)
+{
+    for (int k = 0; k < count; ++k)
+        out.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
 }
 
+juce::uint32 read7BitGroups (const juce::uint8* bytes, int count)
+{
+    juce::uint32 value = 0;
+
+    for (int k = 0; k < count; ++k)
+        value |= (juce::uint32) (bytes[k] & 0x7F) << (7 * k);
+
+    return value;
+}
+
+std::vector<juce::uint8> pack (const juce::uint8* data, int size)
+{
+    std::vector<juce::uint8> out;
+    juce::uint32 bits = 0;
+    int bitCount = 0;
+
+    for (int i = 0; i < size; ++i)
+    {
+        bits = (bits << 8) | data[i];
+        bitCount += 8;
+
+        while (bitCount >= 7)
+        {
+            out.push_back ((juce::uint8) ((bits >> (bitCount - 7)) & 0x7F));
+            bitCount -= 7;
+        }
+    }
+
+    if (bitCount > 0)
+        out.push_back ((juce::uint8) ((bits << (7 - bitCount)) & 0x7F));
+
+    return out;
+}
+
+std::vector<juce::uint8> unpack (const juce::uint8* packed, int size)
+{
+    std::vector<juce::uint8> out;
+    juce::uint32 bits = 0;
+    int bitCount = 0;
+
+    for (int i = 0; i < size; ++i)
+    {
+        bits = (bits << 7) | (packed[i] & 0x7F);
+        bitCount += 7;
+
+        if (bitCount >= 8)
+        {
+            out.push_back ((juce::uint8) ((bits >> (bitCount - 8)) & 0xFF));
+            bitCount -= 8;
+        }
+    }
+
+    return out;
+}
+
+bool hasMakersHeader (const juce::uint8* d, int size)
+{
+    return size >= 8 && d[0] == 0xF0 && d[1] == 0x00 && d[2] == 0x3A && d[3] == 0x5C;
+}
+
+bool checksumMatches (const juce::uint8* d, int size)
+{
+    juce::uint8 sum = 0;
+
+    for (int i = 0; i < size - 2; ++i)
+        sum ^= d[i];
+
+    return (sum & 0x7F) == d[size - 2];
+}
+
+std::vector<juce::uint8> commandPayload (const SimulatedProcessor::Command& c, const juce::MemoryBlock& data)
+{
+    std::vector<juce::uint8> payload;
+    append7BitField (payload, (juce::uint32) c.command, 2);
+    append7BitField (payload, (juce::uint32) c.p1, 2);
+    append7BitField (payload, (juce::uint32) c.p2, 2);
+    append7BitField (payload, c.p3, 5);
+    append7BitField (payload, (juce::uint32) c.status, 2);
+    append7BitField (payload, (juce::uint32) data.getSize(), 2);
+
+    if (data.getSize() > 0)
+    {
+        auto packed = pack (static_cast<const juce::uint8*> (data.getData()), (int) data.getSize());
+        payload.insert (payload.end(), packed.begin(), packed.end());
+    }
+
+    return payload;
+}
+
+/** A name field as the device reads it: up to a zero byte, trailing white space removed. */
+juce::String nameFromBytes (const juce::MemoryBlock& data)
+{
+    juce::String text;
+    auto* bytes = static_cast<const juce::uint8*> (data.getData());
+
+    for (size_t i = 0; i < std::min<size_t> (data.getSize(), (size_t) nameSize) && bytes[i] != 0; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) bytes[i]);
+
+    return text.trimEnd();
+}
+
+void writeName (juce::uint8* dest, const juce::String& name)
+{
+    int i = 0;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty() && i < nameSize; ++i)
+        dest[i] = (juce::uint8) (p.getAndAdvance() & 0xFF);
+}
+
+void writeInt32 (juce::uint8* dest, juce::int32 value)
+{
+    const auto v = (juce::uint32) value;
+
+    for (int k = 0; k < 4; ++k)
+        dest[k] = (juce::uint8) ((v >> (8 * k)) & 0xFF);
+}
+} // namespace
+
 //==============================================================================
-SimulatedProcessor::SimulatedProcessor() : SimulatedProcessor (VirtualMidiSystem::create())
+SimulatedProcessor::SimulatedProcessor()
+    : SimulatedProcessor (VirtualMidiSystem::create())
 {
 }
 
@@ -168,9 +169,11 @@ SimulatedProcessor::SimulatedProcessor (std::shared_ptr<VirtualMidiSystem> syste
 {
     system->addInputDevice (inputPortName);
     system->addOutputDevice (outputPortName);
-    system->setOutputSink (outputPortName, [this] (const juce::MidiMessage& m) { handleFromHost (m); });
+    system->setOutputSink (outputPortName, [this] (const juce::MidiMessage& m)
+                           { handleFromHost (m); });
 
-    deliveryThread = std::thread ([this] { deliveryLoop(); });
+    deliveryThread = std::thread ([this]
+                                  { deliveryLoop(); });
 }
 
 SimulatedProcessor::~SimulatedProcessor()
@@ -262,11 +265,11 @@ bool SimulatedProcessor::decodeCommand (const juce::MidiMessage& message, Comman
 
     Command c;
     c.command = (int) read7BitGroups (d + 6, 2);
-    c.p1      = (int) read7BitGroups (d + 8, 2);
-    c.p2      = (int) read7BitGroups (d + 10, 2);
-    c.p3      = read7BitGroups (d + 12, 5);
-    c.status  = (int) read7BitGroups (d + 17, 2);
-    c.length  = (int) read7BitGroups (d + 19, 2);
+    c.p1 = (int) read7BitGroups (d + 8, 2);
+    c.p2 = (int) read7BitGroups (d + 10, 2);
+    c.p3 = read7BitGroups (d + 12, 5);
+    c.status = (int) read7BitGroups (d + 17, 2);
+    c.length = (int) read7BitGroups (d + 19, 2);
 
     const int packedSize = (8 * c.length + 6) / 7;
 
@@ -361,34 +364,37 @@ void SimulatedProcessor::sendPartialSysexToHost (const std::vector<juce::uint8>&
 
 namespace
 {
-    std::vector<juce::uint8> textBytes (const juce::String& text)
-    {
-        std::vector<juce::uint8> bytes;
+std::vector<juce::uint8> textBytes (const juce::String& text)
+{
+    std::vector<juce::uint8> bytes;
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            bytes.push_back ((juce::uint8) (p.getAndAdvance() & 0x7F));
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        bytes.push_back ((juce::uint8) (p.getAndAdvance() & 0x7F));
 
-        return bytes;
-    }
-
-    juce::uint8 controllerByte (int controller, int kind)
-    {
-        return (juce::uint8) (((controller & 0x07) << 4) | kind);
-    }
+    return bytes;
 }
+
+juce::uint8 controllerByte (int controller, int kind)
+{
+    return (juce::uint8) (((controller & 0x07) << 4) | kind);
+}
+} // namespace
 
 void SimulatedProcessor::sendDisplayLines (int controller, const juce::String& line1, const juce::String& line2, int delayMs)
 {
     const auto first = textBytes (line1);
     const auto second = textBytes (line2);
 
-    std::vector<juce::uint8> payload { controllerByte (controller, 6), (juce::uint8) first.size() };
+    std::vector<juce::uint8> payload{ controllerByte (controller, 6), (juce::uint8) first.size() };
     payload.insert (payload.end(), first.begin(), first.end());
     payload.push_back ((juce::uint8) second.size());
     payload.insert (payload.end(), second.begin(), second.end());
 
     juce::uint8 m;
-    { const std::lock_guard<std::mutex> l (lock); m = model; }
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        m = model;
+    }
     sendToHost (makeMessage (m, functionController, payload), delayMs);
 }
 
@@ -396,7 +402,10 @@ void SimulatedProcessor::sendSwitchColour (int controller, int switchIndex, juce
                                            juce::uint8 blue, int delayMs)
 {
     juce::uint8 m;
-    { const std::lock_guard<std::mutex> l (lock); m = model; }
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        m = model;
+    }
     sendToHost (makeMessage (m, functionController,
                              { controllerByte (controller, 5), (juce::uint8) switchIndex, 0, red, green, blue }),
                 delayMs);
@@ -405,7 +414,10 @@ void SimulatedProcessor::sendSwitchColour (int controller, int switchIndex, juce
 void SimulatedProcessor::sendSwitchRing (int controller, int switchIndex, juce::uint8 ringState, int delayMs)
 {
     juce::uint8 m;
-    { const std::lock_guard<std::mutex> l (lock); m = model; }
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        m = model;
+    }
     sendToHost (makeMessage (m, functionController,
                              { controllerByte (controller, 5), (juce::uint8) switchIndex, 1, ringState }),
                 delayMs);
@@ -415,19 +427,25 @@ void SimulatedProcessor::sendSwitchLabel (int controller, int switchIndex, juce:
                                           const juce::String& text, int delayMs)
 {
     const auto label = textBytes (text);
-    std::vector<juce::uint8> payload { controllerByte (controller, 5), (juce::uint8) switchIndex, 2, labelState,
-                                       (juce::uint8) label.size() };
+    std::vector<juce::uint8> payload{ controllerByte (controller, 5), (juce::uint8) switchIndex, 2, labelState,
+                                      (juce::uint8) label.size() };
     payload.insert (payload.end(), label.begin(), label.end());
 
     juce::uint8 m;
-    { const std::lock_guard<std::mutex> l (lock); m = model; }
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        m = model;
+    }
     sendToHost (makeMessage (m, functionController, payload), delayMs);
 }
 
 void SimulatedProcessor::sendSwitchHighlight (int controller, int switchIndex, juce::uint8 highlight, int delayMs)
 {
     juce::uint8 m;
-    { const std::lock_guard<std::mutex> l (lock); m = model; }
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        m = model;
+    }
     sendToHost (makeMessage (m, functionController,
                              { controllerByte (controller, 5), (juce::uint8) switchIndex, 3, highlight }),
                 delayMs);
@@ -443,7 +461,8 @@ bool SimulatedProcessor::waitUntilIdle (int timeoutMs) const
 {
     std::unique_lock<std::mutex> l (lock);
     return changed.wait_for (l, std::chrono::milliseconds (timeoutMs),
-                             [this] { return queue.empty() && ! delivering; });
+                             [this]
+                             { return queue.empty() && ! delivering; });
 }
 
 //==============================================================================
@@ -487,7 +506,8 @@ bool SimulatedProcessor::waitForReceived (std::function<bool (const std::vector<
     if (! pumpMessageLoop)
     {
         std::unique_lock<std::mutex> l (lock);
-        return changed.wait_until (l, deadline, [&] { return predicate (received); });
+        return changed.wait_until (l, deadline, [&]
+                                   { return predicate (received); });
     }
 
     for (;;)
@@ -508,7 +528,8 @@ bool SimulatedProcessor::waitForReceived (std::function<bool (const std::vector<
 
 bool SimulatedProcessor::waitForReceivedCount (size_t count, int timeoutMs, bool pumpMessageLoop) const
 {
-    return waitForReceived ([count] (const std::vector<juce::MidiMessage>& r) { return r.size() >= count; },
+    return waitForReceived ([count] (const std::vector<juce::MidiMessage>& r)
+                            { return r.size() >= count; },
                             timeoutMs, pumpMessageLoop);
 }
 
@@ -555,7 +576,7 @@ void SimulatedProcessor::handleFromHost (const juce::MidiMessage& message)
     }
 
     const bool failed = (behaviour.answer == CommandBehaviour::Answer::commandReply && behaviour.status != 0)
-                     || (behaviour.answer == CommandBehaviour::Answer::statusAnswer && behaviour.statusResult != 0);
+                        || (behaviour.answer == CommandBehaviour::Answer::statusAnswer && behaviour.statusResult != 0);
 
     juce::MemoryBlock replyData;
 
@@ -590,17 +611,17 @@ void SimulatedProcessor::handleCommand (const Command& c)
 {
     switch (c.command)
     {
-        case 36:    // set scene
+        case 36: // set scene
             preset.currentScene = (int) c.p3;
             break;
 
-        case 38:    // save preset
+        case 38: // save preset
             preset.presetNumber = (int) c.p3;
             preset.edited = false;
             storedPresets[preset.presetNumber] = preset;
             break;
 
-        case 39:    // select preset
+        case 39: // select preset
         {
             auto found = storedPresets.find ((int) c.p3);
 
@@ -612,12 +633,12 @@ void SimulatedProcessor::handleCommand (const Command& c)
             break;
         }
 
-        case 40:    // preset name
+        case 40: // preset name
             preset.presetName = nameFromBytes (c.data);
             preset.edited = true;
             break;
 
-        case 43:    // scene name
+        case 43: // scene name
             if (juce::isPositiveAndBelow (c.p2, 8))
             {
                 preset.sceneNames[c.p2] = nameFromBytes (c.data);
@@ -625,17 +646,17 @@ void SimulatedProcessor::handleCommand (const Command& c)
             }
             break;
 
-        case 71:    // IR upload begins
+        case 71: // IR upload begins
             uploadOpen = true;
             upload.reset();
             break;
 
-        case 72:    // one IR chunk
+        case 72: // one IR chunk
             if (uploadOpen)
                 upload.append (c.data.getData(), c.data.getSize());
             break;
 
-        case 73:    // store the IR
+        case 73: // store the IR
             if (uploadOpen)
             {
                 storedIRs[(int) c.p3] = upload;
@@ -659,9 +680,7 @@ void SimulatedProcessor::schedule (std::vector<juce::uint8> bytes, bool partial,
     item.partial = partial;
 
     auto position = std::upper_bound (queue.begin(), queue.end(), item, [] (const Scheduled& a, const Scheduled& b)
-    {
-        return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-    });
+                                      { return a.due < b.due || (a.due == b.due && a.sequence < b.sequence); });
 
     queue.insert (position, std::move (item));
     changed.notify_all();
@@ -679,7 +698,7 @@ void SimulatedProcessor::deliveryLoop()
             continue;
         }
 
-        const auto due = queue.front().due;    // a copy: the queue may change while waiting
+        const auto due = queue.front().due; // a copy: the queue may change while waiting
 
         if (due > Clock::now())
         {

@@ -82,8 +82,8 @@ public:
     /** A port backend over the simulator's system (for a MidiPortHolder of a test). */
     std::unique_ptr<MidiPortBackend> createBackend();
 
-    VirtualMidiSystem& getSystem() noexcept                          { return *system; }
-    std::shared_ptr<VirtualMidiSystem> getSharedSystem() const       { return system; }
+    VirtualMidiSystem& getSystem() noexcept { return *system; }
+    std::shared_ptr<VirtualMidiSystem> getSharedSystem() const { return system; }
 
     //==============================================================================
     // Device query
@@ -105,7 +105,7 @@ public:
         juce::uint32 p3 = 0;
         int status = 0;
         int length = 0;
-        juce::MemoryBlock data;             // unpacked, length bytes
+        juce::MemoryBlock data; // unpacked, length bytes
     };
 
     /** How the simulator answers one command. */
@@ -113,9 +113,9 @@ public:
     {
         enum class Answer
         {
-            commandReply,                   // a function-0x01 reply carrying status
-            statusAnswer,                   // a status answer (function 0x64) echoing function 1, with statusResult
-            silence                         // no answer at all
+            commandReply, // a function-0x01 reply carrying status
+            statusAnswer, // a status answer (function 0x64) echoing function 1, with statusResult
+            silence       // no answer at all
         };
 
         Answer answer = Answer::commandReply;
@@ -123,10 +123,31 @@ public:
         juce::uint8 statusResult = 0;
         int delayMs = 0;
 
-        static CommandBehaviour replyWithStatus (int s)        { CommandBehaviour b; b.status = s; return b; }
-        static CommandBehaviour statusAnswerWith (juce::uint8 r)  { CommandBehaviour b; b.answer = Answer::statusAnswer; b.statusResult = r; return b; }
-        static CommandBehaviour silent()                        { CommandBehaviour b; b.answer = Answer::silence; return b; }
-        static CommandBehaviour delayed (int ms)                { CommandBehaviour b; b.delayMs = ms; return b; }
+        static CommandBehaviour replyWithStatus (int s)
+        {
+            CommandBehaviour b;
+            b.status = s;
+            return b;
+        }
+        static CommandBehaviour statusAnswerWith (juce::uint8 r)
+        {
+            CommandBehaviour b;
+            b.answer = Answer::statusAnswer;
+            b.statusResult = r;
+            return b;
+        }
+        static CommandBehaviour silent()
+        {
+            CommandBehaviour b;
+            b.answer = Answer::silence;
+            return b;
+        }
+        static CommandBehaviour delayed (int ms)
+        {
+            CommandBehaviour b;
+            b.delayMs = ms;
+            return b;
+        }
     };
 
     /** Behaviour for every command of that number from now on. */

@@ -11,32 +11,35 @@ struct VirtualMidiSystem::Device
     bool isInput = true;
     bool listed = true;
     bool refuses = false;
-    int generation = 0;                     // bumped when the device vanishes: older ports are dead
+    int generation = 0; // bumped when the device vanishes: older ports are dead
     int openPorts = 0;
-    Sink sink;                              // guarded by sinkMutex
+    Sink sink; // guarded by sinkMutex
     std::vector<juce::MidiMessage> sent;
 };
 
 namespace
 {
-    void spinFor (int micros)
-    {
-        if (micros <= 0)
-            return;
+void spinFor (int micros)
+{
+    if (micros <= 0)
+        return;
 
-        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (micros);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (micros);
 
-        while (std::chrono::steady_clock::now() < end)
-            std::this_thread::yield();
-    }
+    while (std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
 }
+} // namespace
 
 //==============================================================================
 class VirtualMidiSystem::InputPort final : public MidiInputPort
 {
 public:
     InputPort (std::shared_ptr<VirtualMidiSystem> s, std::shared_ptr<Device> d, int gen, juce::MidiInputCallback& cb)
-        : system (std::move (s)), device (std::move (d)), generation (gen), callback (cb)
+        : system (std::move (s))
+        , device (std::move (d))
+        , generation (gen)
+        , callback (cb)
     {
     }
 
@@ -74,7 +77,7 @@ public:
     std::shared_ptr<Device> device;
     const int generation;
     juce::MidiInputCallback& callback;
-    bool started = false;                   // guarded by stateMutex
+    bool started = false; // guarded by stateMutex
 };
 
 //==============================================================================
@@ -82,7 +85,9 @@ class VirtualMidiSystem::OutputPort final : public MidiOutputPort
 {
 public:
     OutputPort (std::shared_ptr<VirtualMidiSystem> s, std::shared_ptr<Device> d, int gen)
-        : system (std::move (s)), device (std::move (d)), generation (gen)
+        : system (std::move (s))
+        , device (std::move (d))
+        , generation (gen)
     {
     }
 
@@ -117,18 +122,21 @@ public:
     std::shared_ptr<VirtualMidiSystem> system;
     std::shared_ptr<Device> device;
     const int generation;
-    std::atomic<int> sendsInProgress { 0 };
-    std::atomic<bool> deleting { false };
+    std::atomic<int> sendsInProgress{ 0 };
+    std::atomic<bool> deleting{ false };
 };
 
 //==============================================================================
 class VirtualMidiBackend final : public MidiPortBackend
 {
 public:
-    explicit VirtualMidiBackend (std::shared_ptr<VirtualMidiSystem> s) : system (std::move (s)) {}
+    explicit VirtualMidiBackend (std::shared_ptr<VirtualMidiSystem> s)
+        : system (std::move (s))
+    {
+    }
 
-    juce::StringArray listInputNames() override    { return system->getListedInputNames(); }
-    juce::StringArray listOutputNames() override   { return system->getListedOutputNames(); }
+    juce::StringArray listInputNames() override { return system->getListedInputNames(); }
+    juce::StringArray listOutputNames() override { return system->getListedOutputNames(); }
 
     std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override
     {
@@ -183,7 +191,7 @@ std::shared_ptr<VirtualMidiSystem::Device> VirtualMidiSystem::findLocked (const 
         if (device->isInput == isInput && device->name == name)
             return device;
 
-    jassertfalse;   // no such device: a mistake in the test
+    jassertfalse; // no such device: a mistake in the test
     return {};
 }
 
@@ -363,7 +371,7 @@ void VirtualMidiSystem::send (OutputPort& port, const juce::MidiMessage& message
         const std::lock_guard<std::mutex> lock (stateMutex);
 
         if (port.generation != port.device->generation)
-            return;                         // the device vanished under this port
+            return; // the device vanished under this port
 
         port.device->sent.push_back (message);
     }

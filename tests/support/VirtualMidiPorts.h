@@ -127,15 +127,15 @@ private:
 
     friend class VirtualMidiBackend;
 
-    mutable std::mutex stateMutex;          // devices, their flags, ports and records
-    std::mutex deliveryMutex;               // held while input callbacks run, and by stop()
-    std::mutex sinkMutex;                   // held while a sink runs
+    mutable std::mutex stateMutex; // devices, their flags, ports and records
+    std::mutex deliveryMutex;      // held while input callbacks run, and by stop()
+    std::mutex sinkMutex;          // held while a sink runs
     std::vector<std::shared_ptr<Device>> devices;
     std::vector<InputPort*> inputPorts;
-    std::function<void (const juce::String&)> openHook;     // guarded by stateMutex
-    std::atomic<int> sendDurationMicros { 0 };
-    std::atomic<int> lifetimeViolations { 0 };
-    int deletedWhileStarted = 0;            // guarded by stateMutex
+    std::function<void (const juce::String&)> openHook; // guarded by stateMutex
+    std::atomic<int> sendDurationMicros{ 0 };
+    std::atomic<int> lifetimeViolations{ 0 };
+    int deletedWhileStarted = 0; // guarded by stateMutex
 
     JUCE_DECLARE_NON_COPYABLE (VirtualMidiSystem)
 };
