@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and draws its main window and IR loader page, with a simulated
-# Vornex III attached, into docs/screenshots/*.png (under Xvfb when there is no display).
+# Builds the program and draws its main window, the IR loader page and the PD-7
+# emulator page, with a simulated Vornex III attached, into docs/screenshots/*.png
+# (under Xvfb when there is no display).
 # Usage: scripts/screenshots.sh [build-dir]
 set -euo pipefail
 
