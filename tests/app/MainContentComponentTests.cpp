@@ -429,3 +429,38 @@ TEST_F (ConnectionPanel, EmulatorLauncherShowsItsPageUnderItsTitle)
     waitUntil ([]
                { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
 }
+
+// The tick serves the preset panel while connected, whether its dialog is open or not;
+// when the connection drops, the page button is disabled but an open dialog stays open.
+TEST_F (ConnectionPanel, TickFeedsThePresetPanelWithItsDialogOpenOrClosed)
+{
+    auto statusQueries = [this]
+    {
+        int n = 0;
+
+        for (auto& c : sim->getReceivedCommands())
+            if (c.command == 46)
+                ++n;
+
+        return n;
+    };
+
+    connect();
+    panel->openPresetPanel();
+    ASSERT_TRUE (waitUntil ([&] { return statusQueries() >= 1; }));
+
+    auto* page = Panel::presetPanelPage (*panel);
+    page->getTopLevelComponent()->exitModalState (0);
+    ASSERT_TRUE (waitUntil ([&] { return ! page->isShowing(); }));
+    const int afterClosing = statusQueries();
+    ASSERT_TRUE (waitUntil ([&] { return statusQueries() > afterClosing; }));
+
+    panel->openPresetPanel();
+    ASSERT_TRUE (page->isShowing());
+    choosePort (Panel::inputCombo (*panel), -1);
+    panel->timerCallback();
+    EXPECT_FALSE (Panel::presetPanelButton (*panel).isEnabled());
+    EXPECT_TRUE (page->isShowing());
+    page->getTopLevelComponent()->exitModalState (0);
+    waitUntil ([&] { return ! page->isShowing(); });
+}
