@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "app/PresetPanel.h"
 #include "app/PresetStatus.h"
+#include "device/SysExCommand.h"
+#include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
 #include <cstring>
 #include <limits>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 using testbytes::Bytes;
 
@@ -166,4 +173,1036 @@ TEST (PresetStatusRecord, CopyTakesAtMost640BytesAndKeepsWhatLiesPastAShortReply
     const auto afterShort = block;
     copyIntoStatusBlock (block, shortReply.data(), 0);
     EXPECT_EQ (block, afterShort);
+}
+
+//==============================================================================
+namespace
+{
+    using Command = SimulatedProcessor::Command;
+    using PresetState = SimulatedProcessor::PresetState;
+    using Behaviour = SimulatedProcessor::CommandBehaviour;
+
+    /** Puts the panel in a window of its own, so that its editors can take the focus.
+
+        On a bare X server (no window manager) some of the window properties that JUCE
+        sets name atoms that do not exist yet. A JUCE program installs an X error
+        handler that ignores such errors; a test process is no JUCE application, so
+        Xlib's default handler would end it. The handler installed here ignores them.
+    */
+    void showOnDesktop (juce::Component& component)
+    {
+       #if JUCE_LINUX
+        static const bool installed = []
+        {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+
+            if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+                if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                    setHandler ([] (void*, void*) { return 0; });
+
+            return true;
+        }();
+        juce::ignoreUnused (installed);
+       #endif
+
+        component.addToDesktop (0);
+        component.setVisible (true);
+    }
+
+    /** The panel with its transaction time-out within reach, so that tests of a
+        silent device need not wait 3 s per request.
+    */
+    struct TestPresetPanel : public PresetPanel
+    {
+        using PresetPanel::transactionTimeoutMs;
+    };
+
+    juce::Rectangle<int> sceneRow (int x, int width, int n) { return { x, 98 + 38 * n, width, 28 }; }
+
+    /** The panel's widgets, found the way a user sees them: by kind and place. */
+    struct PanelWidgets
+    {
+        juce::TextEditor* number = nullptr;
+        juce::TextEditor* name = nullptr;
+        std::array<juce::TextEditor*, 8> sceneNames {};
+        std::array<juce::TextButton*, 8> scenes {};
+        juce::TextButton* up = nullptr;
+        juce::TextButton* down = nullptr;
+        juce::TextButton* save = nullptr;
+        juce::TextButton* presets = nullptr;
+        juce::Label* editedLabel = nullptr;
+        juce::Label* editedIndicator = nullptr;
+        juce::Label* sceneLabel = nullptr;
+
+        template <typename WidgetType>
+        static WidgetType* find (juce::Component& panel, juce::Rectangle<int> bounds)
+        {
+            for (auto* child : panel.getChildren())
+                if (auto* widget = dynamic_cast<WidgetType*> (child))
+                    if (widget->getBounds() == bounds)
+                        return widget;
+
+            return nullptr;
+        }
+
+        explicit PanelWidgets (juce::Component& panel)
+        {
+            number = find<juce::TextEditor> (panel, { 86, 30, 44, 28 });
+            name = find<juce::TextEditor> (panel, { 134, 30, 350, 28 });
+            up = find<juce::TextButton> (panel, { 86, 2, 44, 28 });
+            down = find<juce::TextButton> (panel, { 86, 58, 44, 28 });
+            save = find<juce::TextButton> (panel, { 489, 30, 84, 28 });
+            presets = find<juce::TextButton> (panel, { 2, 30, 84, 28 });
+            editedIndicator = find<juce::Label> (panel, { 499, 40, 8, 8 });
+            editedLabel = find<juce::Label> (panel, { 489, 62, 84, 15 });
+            sceneLabel = find<juce::Label> (panel, { 2, 98, 84, 28 });
+
+            for (int n = 0; n < 8; ++n)
+            {
+                sceneNames[(size_t) n] = find<juce::TextEditor> (panel, sceneRow (134, 350, n));
+                scenes[(size_t) n] = find<juce::TextButton> (panel, sceneRow (86, 44, n));
+            }
+        }
+
+        bool complete() const
+        {
+            auto all = { (juce::Component*) number, (juce::Component*) name, (juce::Component*) up, (juce::Component*) down,
+                         (juce::Component*) save, (juce::Component*) presets, (juce::Component*) editedLabel,
+                         (juce::Component*) editedIndicator, (juce::Component*) sceneLabel };
+
+            return std::all_of (all.begin(), all.end(), [] (auto* c) { return c != nullptr; })
+                && std::all_of (sceneNames.begin(), sceneNames.end(), [] (auto* c) { return c != nullptr; })
+                && std::all_of (scenes.begin(), scenes.end(), [] (auto* c) { return c != nullptr; });
+        }
+
+        int sceneThatIsOn() const
+        {
+            int on = -1;
+
+            for (int n = 0; n < 8; ++n)
+                if (scenes[(size_t) n]->getToggleState())
+                    on = (on == -1 ? n : -2);    // -2: more than one
+
+            return on;
+        }
+    };
+
+    PresetState makeState (int number, bool edited, int scene, const juce::String& name)
+    {
+        PresetState state;
+        state.presetNumber = number;
+        state.edited = edited;
+        state.currentScene = scene;
+        state.presetName = name;
+
+        for (int n = 0; n < 8; ++n)
+            state.sceneNames[n] = name + " / " + juce::String (n + 1);
+
+        return state;
+    }
+
+    std::vector<Command> commandsNumbered (const std::vector<Command>& commands, int number)
+    {
+        std::vector<Command> found;
+        std::copy_if (commands.begin(), commands.end(), std::back_inserter (found),
+                      [number] (const Command& c) { return c.command == number; });
+        return found;
+    }
+
+    Bytes bytesOf (const juce::MemoryBlock& block) { return testbytes::of (block); }
+
+    Bytes paddedName (const char* text)
+    {
+        Bytes bytes (32, ' ');
+        std::copy (text, text + std::strlen (text), bytes.begin());
+        return bytes;
+    }
+
+    /** A function-0x01 reply as the device would build it, for replies the simulator
+        does not make on its own.
+    */
+    juce::MidiMessage commandReply (int command, int status, const juce::MemoryBlock& data)
+    {
+        SysExCommand reply;
+        reply.command = command;
+        reply.status = status;
+        reply.length = (int) data.getSize();
+        std::memcpy (reply.data, data.getData(), data.getSize());
+
+        juce::MidiMessage message;
+        buildCommandMessage (message, &reply);
+        return message;
+    }
+}
+
+//==============================================================================
+/** A panel talking to a simulated processor through the real engine. */
+class PresetPanelWithDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim.install();
+        engine = MidiProcessing::getInstance();
+        ASSERT_NE (engine, nullptr);
+        engine->timerCallback();
+        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
+        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
+        ASSERT_TRUE (engine->startProcessing());
+
+        panel = std::make_unique<TestPresetPanel>();
+        widgets = std::make_unique<PanelWidgets> (*panel);
+        ASSERT_TRUE (widgets->complete());
+    }
+
+    void TearDown() override
+    {
+        // As at shutdown: the engine goes first, then the panel with whatever is left
+        // in its queue.
+        MidiProcessing::deleteInstance();
+        panel.reset();
+    }
+
+    /** Polls as the connection panel's tick does (only faster) until the condition
+        holds or the time is up.
+    */
+    bool pollUntil (std::function<bool()> condition, int timeoutMs = 8000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            panel->pollStatus();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+
+            if (condition())
+                return true;
+        }
+
+        return condition();
+    }
+
+    /** Shows a device state and waits until the panel displays it. */
+    void showDeviceState (const PresetState& state)
+    {
+        sim.setPresetState (state);
+        ASSERT_TRUE (pollUntil ([&]
+        {
+            return widgets->number->getText() == juce::String (state.presetNumber)
+                && widgets->name->getText() == state.presetName
+                && widgets->sceneNames[7]->getText() == state.sceneNames[7]
+                && widgets->sceneThatIsOn() == state.currentScene;
+        }));
+    }
+
+    /** Commands other than status queries that arrived after the first `from` commands. */
+    std::vector<Command> actionsSince (size_t from) const
+    {
+        auto all = sim.getReceivedCommands();
+        std::vector<Command> actions;
+
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].command != CMD_QUERY_STATUS)
+                actions.push_back (all[i]);
+
+        return actions;
+    }
+
+    /** Waits until the device has received `count` commands besides status queries
+        after the first `from`, and returns them. The message loop keeps running, so
+        posted clicks and editor callbacks are delivered meanwhile.
+    */
+    std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = 8000)
+    {
+        pollUntil ([&] { return actionsSince (from).size() >= count; }, timeoutMs);
+        return actionsSince (from);
+    }
+
+    /** Clicks Save as an end marker: everything a step queued before it has arrived
+        once the save command is there. Returns the actions before the marker.
+    */
+    std::vector<Command> actionsBeforeMarker (size_t from)
+    {
+        widgets->save->triggerClick();
+        EXPECT_TRUE (pollUntil ([&]
+        {
+            auto actions = actionsSince (from);
+            return ! actions.empty() && actions.back().command == CMD_SAVE_PRESET;
+        }));
+
+        auto actions = actionsSince (from);
+
+        if (! actions.empty())
+            actions.pop_back();
+
+        return actions;
+    }
+
+    /** Return in an editor. The editor reports it through the message loop, which
+        runs here before the next poll could show a status reply in the editor.
+    */
+    void pressReturn (juce::TextEditor& editor)
+    {
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    /** Counts the times an editor reports that it lost the keyboard focus. */
+    struct FocusLossCounter : public juce::TextEditor::Listener
+    {
+        explicit FocusLossCounter (juce::TextEditor& e) : editor (e) { editor.addListener (this); }
+        ~FocusLossCounter() override { editor.removeListener (this); }
+        void textEditorFocusLost (juce::TextEditor&) override { ++count; }
+
+        juce::TextEditor& editor;
+        int count = 0;
+    };
+
+    /** Gives the editor the keyboard focus, asking again while another window holds it. */
+    bool focusOn (juce::TextEditor& editor)
+    {
+        return pollUntil ([&]
+        {
+            if (! editor.hasKeyboardFocus (true))
+                editor.grabKeyboardFocus();
+
+            return editor.hasKeyboardFocus (true);
+        });
+    }
+
+    SimulatedProcessor sim;
+    MidiProcessing* engine = nullptr;
+    std::unique_ptr<TestPresetPanel> panel;
+    std::unique_ptr<PanelWidgets> widgets;
+};
+
+//==============================================================================
+TEST_F (PresetPanelWithDevice, StartsEmptyAndShowsTheDeviceStateAfterAPoll)
+{
+    EXPECT_EQ (widgets->number->getText(), "");
+    EXPECT_EQ (widgets->name->getText(), "");
+    EXPECT_EQ (widgets->sceneThatIsOn(), -1);
+    EXPECT_FALSE (widgets->editedLabel->isVisible());
+    EXPECT_FALSE (widgets->editedIndicator->isColourSpecified (juce::Label::backgroundColourId));
+
+    auto state = makeState (300, true, 5, "Crunch Rhythm");
+    state.sceneNames[2] = juce::String ("Caf") + juce::String::charToString (0xe9);
+    showDeviceState (state);
+
+    EXPECT_EQ (widgets->number->getText(), "300");
+    EXPECT_EQ (widgets->name->getText(), "Crunch Rhythm");
+
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ (widgets->sceneNames[(size_t) n]->getText(), state.sceneNames[n]) << n;
+
+    EXPECT_EQ (widgets->sceneThatIsOn(), 5);
+    EXPECT_TRUE (widgets->editedLabel->isVisible());
+    EXPECT_EQ (widgets->editedLabel->getText(), "EDITED");
+    EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xffffbc00));
+
+    // The device saves elsewhere and moves to another scene: the panel follows.
+    state.edited = false;
+    state.currentScene = 0;
+    showDeviceState (state);
+    EXPECT_FALSE (widgets->editedLabel->isVisible());
+    EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xff6a4c27));
+    EXPECT_EQ (widgets->sceneThatIsOn(), 0);
+
+    // A scene number out of range leaves the scene buttons as they are.
+    state.currentScene = 9;
+    state.presetName = "Out of range";
+    sim.setPresetState (state);
+    widgets->name->setText ("scribble", false);
+    ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() == "Out of range"; }));
+    EXPECT_EQ (widgets->sceneThatIsOn(), 0);
+
+    // Following the device sent it nothing but status queries: the scene buttons were
+    // switched without reporting clicks.
+    EXPECT_TRUE (actionsBeforeMarker (0).empty());
+}
+
+TEST_F (PresetPanelWithDevice, StatusQueriesLeaveAboutEvery750ms)
+{
+    // Polled every 100 ms for 2 s, as the connection panel's tick does.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (juce::Time::getMillisecondCounter() - start < 2000)
+    {
+        panel->pollStatus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    ASSERT_TRUE (sim.waitForReceived ([] (auto&) { return true; }, 1000));
+    const auto queries = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS);
+
+    // One at once, then one whenever more than 750 ms have passed: 3 in 2 s.
+    EXPECT_GE (queries.size(), 2u);
+    EXPECT_LE (queries.size(), 3u);
+
+    for (const auto& q : queries)
+    {
+        EXPECT_EQ (q.p1, 0);
+        EXPECT_EQ (q.p2, 0);
+        EXPECT_EQ (q.status, 0);
+    }
+}
+
+TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStillRefreshes)
+{
+    const auto shown = makeState (12, false, 1, "Shown");
+    const auto other = makeState (99, true, 6, "Other");
+
+    struct BadReplyCase
+    {
+        const char* what;
+        std::function<void (SimulatedProcessor&)> answerQueriesBadly;
+    };
+
+    // The first carries a whole, different status record: only the status tells it
+    // apart from a good reply.
+    const BadReplyCase cases[] {
+        { "command reply with status 3 carrying a record",
+          [other] (SimulatedProcessor& s)
+          {
+              s.setCommandBehaviourFunction ([&s, other] (const Command& c, int) -> std::optional<Behaviour>
+              {
+                  if (c.command != CMD_QUERY_STATUS)
+                      return std::nullopt;
+
+                  s.sendToHost (commandReply (CMD_QUERY_STATUS, 3, SimulatedProcessor::makeStatusRecord (other)));
+                  return Behaviour::silent();
+              });
+          } },
+        { "status answer echoing function 1",
+          [] (SimulatedProcessor& s) { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::statusAnswerWith (0)); } },
+        { "command reply with status 1 and no data",
+          [] (SimulatedProcessor& s) { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::replyWithStatus (1)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        sim.setCommandBehaviourFunction (nullptr);
+        sim.resetCommandBehaviours();
+        showDeviceState (shown);
+
+        c.answerQueriesBadly (sim);
+        sim.setPresetState (other);
+
+        // Every retired status query rewrites the editors that have no focus, good
+        // reply or not: the scribble marks when one has been taken in.
+        widgets->name->setText ("scribble", false);
+        widgets->number->setText ("1", false);
+        ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() != "scribble"; })) << c.what;
+
+        EXPECT_EQ (widgets->name->getText(), "Shown") << c.what;
+        EXPECT_EQ (widgets->number->getText(), "12") << c.what;
+        EXPECT_EQ (widgets->sceneNames[3]->getText(), shown.sceneNames[3]) << c.what;
+        EXPECT_EQ (widgets->sceneThatIsOn(), 1) << c.what;
+        EXPECT_FALSE (widgets->editedLabel->isVisible()) << c.what;
+    }
+
+    // And once the device answers properly again, the record follows it.
+    sim.setCommandBehaviourFunction (nullptr);
+    sim.resetCommandBehaviours();
+    showDeviceState (other);
+    EXPECT_TRUE (widgets->editedLabel->isVisible());
+}
+
+TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWidgets)
+{
+    panel->transactionTimeoutMs = 150;
+    const auto shown = makeState (40, true, 3, "Before");
+    showDeviceState (shown);
+
+    sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+    sim.setPresetState (makeState (41, false, 4, "After"));
+    widgets->name->setText ("scribble", false);
+
+    // Four unanswered queries have gone out one after the other, so at least three
+    // have timed out in the engine, and the panel has polled all along.
+    const auto before = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size();
+    ASSERT_TRUE (pollUntil ([&] { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size() >= before + 4; }));
+
+    EXPECT_EQ (widgets->name->getText(), "scribble");
+    EXPECT_EQ (widgets->number->getText(), "40");
+    EXPECT_EQ (widgets->sceneThatIsOn(), 3);
+    EXPECT_TRUE (widgets->editedLabel->isVisible());
+
+    // The timed-out requests leave the queue: once the device answers again, its
+    // new state comes through.
+    sim.resetCommandBehaviours();
+    ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() == "After"; }));
+    EXPECT_EQ (widgets->number->getText(), "41");
+    EXPECT_EQ (widgets->sceneThatIsOn(), 4);
+}
+
+TEST_F (PresetPanelWithDevice, NameEditorsSendTheirTextWhenItDiffersAsTyped)
+{
+    auto state = makeState (7, false, 2, "Lead");
+    state.sceneNames[3] = "Chorus";
+
+    struct EditorCase
+    {
+        const char* what;
+        int scene;              // -1: the preset name editor
+        const char* typed;
+        const char* sent;       // null: nothing is sent
+    };
+
+    const EditorCase cases[] {
+        { "the device's name", -1, "Lead", nullptr },
+        { "trailing spaces only: sent, with the same 32 bytes", -1, "Lead   ", "Lead" },
+        { "another case", -1, "lead", "lead" },
+        { "a leading space", -1, " Lead", " Lead" },
+        { "emptied", -1, "", "" },
+        { "the scene's name", 3, "Chorus", nullptr },
+        { "a scene name changed", 3, "Chorus 2", "Chorus 2" },
+        { "the first scene", 0, "Intro", "Intro" },
+        { "the last scene, 32 characters", 7, "abcdefghijklmnopqrstuvwxyz012345", "abcdefghijklmnopqrstuvwxyz012345" },
+    };
+
+    for (const auto& c : cases)
+    {
+        showDeviceState (state);
+        auto& editor = c.scene < 0 ? *widgets->name : *widgets->sceneNames[(size_t) c.scene];
+
+        const auto from = sim.getReceivedCommands().size();
+        editor.setText (c.typed, false);
+        pressReturn (editor);
+        const auto actions = actionsBeforeMarker (from);
+
+        if (c.sent == nullptr)
+        {
+            EXPECT_TRUE (actions.empty()) << c.what;
+            continue;
+        }
+
+        ASSERT_EQ (actions.size(), 1u) << c.what;
+        EXPECT_EQ (actions[0].command, c.scene < 0 ? CMD_SET_PRESET_NAME : CMD_SET_SCENE_NAME) << c.what;
+        EXPECT_EQ (actions[0].p1, 0) << c.what;
+        EXPECT_EQ (actions[0].p2, c.scene < 0 ? 0 : c.scene) << c.what;
+        EXPECT_EQ (actions[0].length, 32) << c.what;
+        EXPECT_EQ (bytesOf (actions[0].data), paddedName (c.sent)) << c.what;
+    }
+}
+
+TEST_F (PresetPanelWithDevice, FieldsACommandDoesNotSetGoOutAsTheLastCommandLeftThem)
+{
+    showDeviceState (makeState (7, false, 2, "Lead"));
+    auto from = sim.getReceivedCommands().size();
+
+    widgets->number->setText ("300", false);
+    pressReturn (*widgets->number);
+    widgets->name->setText ("Kept", false);
+    pressReturn (*widgets->name);
+
+    auto actions = waitForActions (from, 2);
+    ASSERT_EQ (actions.size(), 2u);
+    EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET);
+    EXPECT_EQ (actions[0].p3, 300u);
+    EXPECT_EQ (actions[1].command, CMD_SET_PRESET_NAME);
+    EXPECT_EQ (actions[1].p3, 300u);
+
+    // The status query that follows carries the same p3 and the name's 32 bytes again.
+    ASSERT_TRUE (pollUntil ([&] { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).back().length == 32; }));
+    const auto query = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).back();
+    EXPECT_EQ (query.p2, 0);
+    EXPECT_EQ (query.p3, 300u);
+    EXPECT_EQ (bytesOf (query.data), paddedName ("Kept"));
+
+    // A scene-name command keeps p3, and a scene command after it keeps its data.
+    showDeviceState (makeState (300, false, 2, "Kept"));
+    from = sim.getReceivedCommands().size();
+    widgets->sceneNames[5]->setText ("Bridge", false);
+    pressReturn (*widgets->sceneNames[5]);
+    ASSERT_EQ (waitForActions (from, 1).size(), 1u);
+    widgets->scenes[2]->triggerClick();   // already on: one command
+    actions = waitForActions (from, 2);
+
+    ASSERT_EQ (actions.size(), 2u);
+    EXPECT_EQ (actions[0].command, CMD_SET_SCENE_NAME);
+    EXPECT_EQ (actions[0].p2, 5);
+    EXPECT_EQ (actions[0].p3, 300u);
+    EXPECT_EQ (actions[1].command, CMD_SET_SCENE);
+    EXPECT_EQ (actions[1].p2, 0);
+    EXPECT_EQ (actions[1].p3, 2u);
+    EXPECT_EQ (actions[1].length, 32);
+    EXPECT_EQ (bytesOf (actions[1].data), paddedName ("Bridge"));
+
+    // On the wire: 23 bytes of envelope and 37 packed bytes of the kept name.
+    const auto received = sim.getReceived();
+    EXPECT_EQ (received.back().getRawDataSize(), 60);
+}
+
+TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChanges)
+{
+    showOnDesktop (*panel);
+
+    // Test processes that share the display may take the focus away at any moment; a
+    // try in which the editor lost it proves nothing and is made again.
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        // Start from a device state that every editor shows, the focus nowhere.
+        juce::Component::unfocusAllComponents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        actionsBeforeMarker (sim.getReceivedCommands().size());
+
+        // A preset number of its own per try: the device keeps what earlier tries
+        // saved, and Up must not load one of those.
+        const int number = 20 + 10 * attempt;
+        auto state = makeState (number, false, 0, "Device");
+        showDeviceState (state);
+
+        FocusLossCounter losses (*widgets->name);
+        ASSERT_TRUE (focusOn (*widgets->name));
+        widgets->name->setText ("User typing", false);
+
+        // A regular status reply refreshes the other editors only.
+        state.presetName = "Renamed on device";
+        state.sceneNames[0] = "New scene name";
+        sim.setPresetState (state);
+        ASSERT_TRUE (pollUntil ([&] { return widgets->sceneNames[0]->getText() == "New scene name"; }));
+        const auto textAfterRegularReply = widgets->name->getText();
+
+        // After Up the next status reply overwrites every editor, the focused one too.
+        widgets->up->triggerClick();
+        ASSERT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (number + 1); }));
+        const auto textAfterUp = widgets->name->getText();
+        const bool stillFocused = widgets->name->hasKeyboardFocus (true);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (losses.count == 0 && stillFocused)
+        {
+            EXPECT_EQ (textAfterRegularReply, "User typing");
+            EXPECT_EQ (textAfterUp, "Renamed on device");
+            return;
+        }
+    }
+
+    FAIL() << "the editor never kept the focus for a whole try";
+}
+
+TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditorToo)
+{
+    showDeviceState (makeState (20, false, 0, "Device"));
+    showOnDesktop (*panel);
+
+    // No status reply comes back meanwhile, so the device's name stays "Device" for
+    // the panel, and every commit of "Twice" is sent.
+    sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+
+    FocusLossCounter losses (*widgets->name);
+    ASSERT_TRUE (focusOn (*widgets->name));
+    widgets->name->setText ("Twice", false);
+
+    const auto from = sim.getReceivedCommands().size();
+    pressReturn (*widgets->name);
+    widgets->sceneNames[4]->grabKeyboardFocus();
+    ASSERT_TRUE (pollUntil ([&] { return losses.count >= 1; }));
+
+    // One commit for Return and one for each loss of the focus (another process on
+    // the same display may have taken it before this test moved it).
+    const auto expected = 1 + (size_t) losses.count;
+    const auto actions = waitForActions (from, expected);
+    ASSERT_EQ (actions.size(), expected);
+
+    for (const auto& a : actions)
+    {
+        EXPECT_EQ (a.command, CMD_SET_PRESET_NAME);
+        EXPECT_EQ (bytesOf (a.data), paddedName ("Twice"));
+    }
+}
+
+//==============================================================================
+TEST (PresetNumberText, ReadsLikeAtoiWithoutOverflowing)
+{
+    struct TextCase
+    {
+        const char* text;
+        int expected;
+    };
+
+    const TextCase cases[] {
+        { "300", 300 },
+        { "0042", 42 },
+        { "", 0 },
+        { "abc", 0 },
+        { "12ab3", 12 },
+        { " \t\n\v\f\r7", 7 },
+        { "+15", 15 },
+        { "-3", -3 },
+        { "- 3", 0 },
+        { "+-3", 0 },
+        { "3 4", 3 },
+        { "99999999999999", std::numeric_limits<int>::max() },
+        { "-99999999999999", std::numeric_limits<int>::min() },
+        { "2147483647", std::numeric_limits<int>::max() },
+        { "-2147483648", std::numeric_limits<int>::min() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readLeadingInteger (c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST (PresetNumberText, NumbersOutsideThePresetRangeWrapToItsOtherEnd)
+{
+    const std::pair<int, int> cases[] {
+        { 0, 0 }, { 1, 1 }, { 511, 511 }, { 512, 0 }, { 9999, 0 }, { std::numeric_limits<int>::max(), 0 },
+        { -1, 511 }, { std::numeric_limits<int>::min(), 511 },
+    };
+
+    for (const auto& [typed, wrapped] : cases)
+        EXPECT_EQ (wrapPresetNumber (typed), wrapped) << typed;
+}
+
+//==============================================================================
+TEST_F (PresetPanelWithDevice, CommittingTheNumberSelectsItsPresetUnlessItIsCurrent)
+{
+    struct NumberCase
+    {
+        int device;
+        const char* typed;
+        int selected;           // -1: nothing is sent
+    };
+
+    const NumberCase cases[] {
+        { 5, "6", 6 },
+        { 5, "511", 511 },
+        { 5, "0", 0 },
+        { 5, "512", 0 },
+        { 5, "9999", 0 },
+        { 5, "", 0 },
+        { 5, "5", -1 },
+        { 5, "0005", -1 },
+        { 5, " 42x", 42 },      // as atoi reads it; typing cannot produce this, pasting a filtered text neither
+        { 5, "-3", 511 },
+        { 0, "512", -1 },
+        { 0, "", -1 },
+        { 511, "-1", -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.device) + " \"" + c.typed + "\"";
+        showDeviceState (makeState (c.device, false, 0, "Numbers"));
+
+        const auto from = sim.getReceivedCommands().size();
+        widgets->number->setText (c.typed, false);
+        pressReturn (*widgets->number);
+        const auto actions = actionsBeforeMarker (from);
+
+        if (c.selected < 0)
+        {
+            EXPECT_TRUE (actions.empty()) << what;
+            continue;
+        }
+
+        ASSERT_EQ (actions.size(), 1u) << what;
+        EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET) << what;
+        EXPECT_EQ (actions[0].p1, 0) << what;
+        EXPECT_EQ (actions[0].p2, 0) << what;
+        EXPECT_EQ (actions[0].p3, (juce::uint32) c.selected) << what;
+
+        // The panel then shows the preset it selected.
+        EXPECT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (c.selected); })) << what;
+    }
+}
+
+TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
+{
+    struct StepCase
+    {
+        int device;
+        bool up;
+        int selected;
+    };
+
+    const StepCase cases[] {
+        { 511, true, 0 },
+        { 0, false, 511 },
+        { 300, true, 301 },
+        { 300, false, 299 },
+        { 0, true, 1 },
+        { 511, false, 510 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.device) + (c.up ? " Up" : " Down");
+        showDeviceState (makeState (c.device, true, 0, "Steps"));
+
+        // The editor's text plays no part.
+        widgets->number->setText ("17", false);
+
+        const auto from = sim.getReceivedCommands().size();
+        (c.up ? widgets->up : widgets->down)->triggerClick();
+        const auto actions = waitForActions (from, 1);
+
+        ASSERT_EQ (actions.size(), 1u) << what;
+        EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET) << what;
+        EXPECT_EQ (actions[0].p2, 0) << what;
+        EXPECT_EQ (actions[0].p3, (juce::uint32) c.selected) << what;
+        EXPECT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (c.selected); })) << what;
+    }
+}
+
+TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero)
+{
+    sim.setPresetState (makeState (250, false, 0, "Never asked"));
+
+    widgets->save->triggerClick();
+    widgets->up->triggerClick();
+    widgets->down->triggerClick();
+
+    // The message loop runs, but nothing polls: no status reply is taken in.
+    ASSERT_TRUE (sim.waitForReceived ([] (auto& received) { return received.size() >= 3; }, 4000, true));
+    const auto actions = sim.getReceivedCommands();
+
+    ASSERT_EQ (actions.size(), 3u);
+    EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
+    EXPECT_EQ (actions[0].p3, 0u);
+    EXPECT_EQ (actions[1].command, CMD_SELECT_PRESET);
+    EXPECT_EQ (actions[1].p3, 1u);
+    EXPECT_EQ (actions[2].command, CMD_SELECT_PRESET);
+    EXPECT_EQ (actions[2].p3, 511u);
+}
+
+TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastReported)
+{
+    showDeviceState (makeState (123, true, 4, "Unsaved"));
+    ASSERT_TRUE (widgets->editedLabel->isVisible());
+    widgets->number->setText ("77", false);
+
+    const auto from = sim.getReceivedCommands().size();
+    widgets->save->triggerClick();
+    const auto actions = waitForActions (from, 1);
+
+    ASSERT_EQ (actions.size(), 1u);
+    EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
+    EXPECT_EQ (actions[0].p1, 0);
+    EXPECT_EQ (actions[0].p2, 0);
+    EXPECT_EQ (actions[0].p3, 123u);
+
+    // The device saved: the edited state goes.
+    EXPECT_TRUE (pollUntil ([&] { return ! widgets->editedLabel->isVisible(); }));
+    EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xff6a4c27));
+    EXPECT_EQ (sim.getPresetState().presetNumber, 123);
+}
+
+TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatChanges)
+{
+    showDeviceState (makeState (9, false, 2, "Scenes"));
+
+    auto from = sim.getReceivedCommands().size();
+    widgets->scenes[5]->triggerClick();
+    auto actions = waitForActions (from, 2);
+
+    ASSERT_EQ (actions.size(), 2u);
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (actions[i].command, CMD_SET_SCENE) << i;
+        EXPECT_EQ (actions[i].p1, 0) << i;
+        EXPECT_EQ (actions[i].p2, 0) << i;
+    }
+
+    // The one switched off first, then the one switched on.
+    EXPECT_EQ (actions[0].p3, 2u);
+    EXPECT_EQ (actions[1].p3, 5u);
+    EXPECT_EQ (widgets->sceneThatIsOn(), 5);
+    ASSERT_TRUE (pollUntil ([&] { return sim.getPresetState().currentScene == 5; }));
+
+    // The button that is already on: one command. "Presets" sends nothing.
+    from = sim.getReceivedCommands().size();
+    widgets->scenes[5]->triggerClick();
+    widgets->presets->triggerClick();
+    actions = actionsBeforeMarker (from);
+
+    ASSERT_EQ (actions.size(), 1u);
+    EXPECT_EQ (actions[0].command, CMD_SET_SCENE);
+    EXPECT_EQ (actions[0].p3, 5u);
+    EXPECT_EQ (widgets->sceneThatIsOn(), 5);
+}
+
+TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
+{
+    EXPECT_EQ (panel->getWidth(), 575);
+    EXPECT_EQ (panel->getHeight(), 400);
+
+    struct ButtonCase
+    {
+        juce::TextButton* button;
+        const char* text;
+        int connectedEdges;
+    };
+
+    std::vector<ButtonCase> buttons {
+        { widgets->presets, "Presets", juce::Button::ConnectedOnRight },
+        { widgets->up, "Up", juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnBottom },
+        { widgets->down, "Down", juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop },
+        { widgets->save, "Save", 0 },
+    };
+
+    for (int n = 0; n < 8; ++n)
+        buttons.push_back ({ widgets->scenes[(size_t) n], nullptr, 0 });
+
+    const juce::Colour buttonBody (0xff313131);
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        auto& b = *buttons[i].button;
+        const auto text = buttons[i].text != nullptr ? juce::String (buttons[i].text) : juce::String ((int) i - 3);
+        const auto body = (&b == widgets->save) ? juce::Colour (0xff4f312b) : buttonBody;
+
+        EXPECT_EQ (b.getButtonText(), text);
+        EXPECT_EQ (b.getConnectedEdgeFlags(), buttons[i].connectedEdges) << text;
+        EXPECT_FALSE (b.getWantsKeyboardFocus()) << text;
+        EXPECT_TRUE (b.isVisible()) << text;
+        EXPECT_EQ (b.findColour (juce::TextButton::buttonColourId), body) << text;
+        EXPECT_EQ (b.findColour (juce::TextButton::buttonOnColourId), body) << text;
+        EXPECT_EQ (b.findColour (juce::TextButton::textColourOnId), juce::Colour (0xffffffff)) << text;
+        EXPECT_EQ (b.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffa8a8a8)) << text;
+        EXPECT_EQ (b.findColour (juce::ComboBox::outlineColourId), juce::Colour (0xff191919)) << text;
+
+        const bool isScene = i >= 4;
+        EXPECT_EQ (b.getClickingTogglesState(), isScene) << text;
+        EXPECT_EQ (b.getRadioGroupId(), isScene ? 1 : 0) << text;
+    }
+
+    struct EditorCase
+    {
+        juce::TextEditor* editor;
+        juce::Colour highlightedText;
+        bool lightGreyHighlight;
+        int maxLength;
+    };
+
+    std::vector<EditorCase> editors { { widgets->number, juce::Colours::white, true, 4 },
+                                      { widgets->name, juce::Colours::white, true, 32 } };
+
+    for (auto* e : widgets->sceneNames)
+        editors.push_back ({ e, juce::Colours::black, false, 32 });
+
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        auto& e = *editors[i].editor;
+        EXPECT_TRUE (e.getWantsKeyboardFocus()) << i;
+        EXPECT_TRUE (e.isVisible()) << i;
+        EXPECT_EQ (e.findColour (juce::TextEditor::backgroundColourId), juce::Colours::white) << i;
+        EXPECT_EQ (e.findColour (juce::TextEditor::textColourId), juce::Colours::black) << i;
+        EXPECT_EQ (e.findColour (juce::TextEditor::highlightedTextColourId), editors[i].highlightedText) << i;
+        EXPECT_EQ (e.isColourSpecified (juce::TextEditor::highlightColourId), editors[i].lightGreyHighlight) << i;
+
+        if (editors[i].lightGreyHighlight)
+        {
+            EXPECT_EQ (e.findColour (juce::TextEditor::highlightColourId), juce::Colour (0xffd3d3d3)) << i;
+        }
+
+        // What typing lets in: digits only in the number editor, and at most the length.
+        e.setText ({}, false);
+        e.insertTextAtCaret ("12a3456789 abcdefghijklmnopqrstuvwxyz");
+        const auto expected = editors[i].maxLength == 4 ? juce::String ("1234")
+                                                         : juce::String ("12a3456789 abcdefghijklmnopqrstuvwxyz").substring (0, 32);
+        EXPECT_EQ (e.getText(), expected) << i;
+    }
+
+    EXPECT_EQ (widgets->sceneLabel->getText(), "Scene:");
+    EXPECT_EQ (widgets->sceneLabel->getJustificationType(), juce::Justification (juce::Justification::centred));
+    EXPECT_EQ (widgets->sceneLabel->findColour (juce::Label::textColourId), juce::Colour (0xffd3d3d3));
+    EXPECT_EQ (widgets->editedLabel->getText(), "EDITED");
+    EXPECT_EQ (widgets->editedLabel->getJustificationType(), juce::Justification (juce::Justification::centred));
+    EXPECT_EQ (widgets->editedLabel->findColour (juce::Label::textColourId), juce::Colours::white);
+    EXPECT_FALSE (widgets->editedLabel->isVisible());
+    EXPECT_TRUE (widgets->editedIndicator->isAlwaysOnTop());
+    EXPECT_TRUE (widgets->editedIndicator->isVisible());
+
+    for (auto* label : { widgets->sceneLabel, widgets->editedLabel, widgets->editedIndicator })
+        EXPECT_FALSE (label->getWantsKeyboardFocus());
+
+    // The panel's own background, between the widgets.
+    const auto snapshot = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_EQ (snapshot.getPixelAt (300, 80), juce::Colour (0xff555555));
+    EXPECT_EQ (snapshot.getPixelAt (540, 200), juce::Colour (0xff555555));
+}
+
+TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
+{
+    panel->transactionTimeoutMs = 40;
+
+    struct ActionCase
+    {
+        const char* what;
+        std::function<void()> act;
+        bool asksOnEveryPoll;
+    };
+
+    const ActionCase cases[] {
+        { "Up", [&] { widgets->up->triggerClick(); }, true },
+        { "Down", [&] { widgets->down->triggerClick(); }, true },
+        { "another number", [&] { widgets->number->setText ("99", false); pressReturn (*widgets->number); }, true },
+        { "the current number", [&] { widgets->number->setText ("64", false); pressReturn (*widgets->number); }, false },
+        { "a new name", [&] { widgets->name->setText ("Renamed", false); pressReturn (*widgets->name); }, false },
+        { "a new scene name", [&] { widgets->sceneNames[1]->setText ("Renamed", false); pressReturn (*widgets->sceneNames[1]); }, false },
+        { "Save", [&] { widgets->save->triggerClick(); }, false },
+        { "another scene", [&] { widgets->scenes[6]->triggerClick(); }, false },
+    };
+
+    constexpr int pollsAfterAction = 5;
+    auto isSave = [] (const Command& x) { return x.command == CMD_SAVE_PRESET; };
+
+    // Clicks Save and waits, without polling, until it has reached the device: every
+    // request queued before it has gone out by then. Polling meanwhile would add a
+    // query ahead of it on every call while a refresh is requested.
+    auto saveAndWait = [&]
+    {
+        const auto fromMessage = sim.getReceivedCount();
+        widgets->save->triggerClick();
+
+        return sim.waitForReceived ([&] (const std::vector<juce::MidiMessage>& received)
+        {
+            return std::any_of (received.begin() + (std::ptrdiff_t) fromMessage, received.end(), [&] (auto& m)
+            {
+                Command decoded;
+                return SimulatedProcessor::decodeCommand (m, decoded) && isSave (decoded);
+            });
+        }, 10000, true);
+    };
+
+    for (const auto& c : cases)
+    {
+        sim.setCommandBehaviourFunction (nullptr);
+        showDeviceState (makeState (64, false, 0, "Refresh"));
+
+        // From here on nothing completes, so nothing clears a requested refresh; the
+        // short time-out lets the engine pass every request on to the device.
+        sim.setCommandBehaviourFunction ([] (const Command&, int) { return std::optional<Behaviour> (Behaviour::silent()); });
+        ASSERT_TRUE (saveAndWait()) << c.what;
+
+        // Every request from before has ended by now; retire them all, so that no
+        // answered status query is left to clear the refresh that the action requests.
+        for (int i = 0; i < 60; ++i)
+            panel->pollStatus();
+
+        c.act();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        const auto from = sim.getReceivedCommands().size();
+
+        for (int i = 0; i < pollsAfterAction; ++i)
+            panel->pollStatus();
+
+        ASSERT_TRUE (saveAndWait()) << c.what;
+
+        // The queries that reached the device before the last save: those of the five
+        // polls, of which at most one can have been a regular one.
+        const auto all = sim.getReceivedCommands();
+        const auto marker = std::find_if (all.rbegin(), all.rend() - (std::ptrdiff_t) from, isSave).base() - 1;
+        const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, marker, [] (auto& x) { return x.command == CMD_QUERY_STATUS; });
+
+        if (c.asksOnEveryPoll)
+            EXPECT_GE (queries, pollsAfterAction) << c.what;
+        else
+            EXPECT_LE (queries, 1) << c.what;
+    }
 }
