@@ -15,7 +15,7 @@ class TempFolder
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vornex-app-test", {}, false))
+                      .getChildFile ("vornex-app-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
