@@ -41,3 +41,17 @@ else
 fi
 
 ls -l "$out_dir/pd7-emulator.png"
+
+# The preset panel: its own program opens it from the main window with the "Preset
+# Panel" button and waits until the connection panel's tick has filled it from the
+# simulated processor's preset.
+cmake --build "$build_dir" --target vornex_preset_screenshot -j"$(nproc)"
+preset_run=(env HOME="$home" "$build_dir/tests/vornex_preset_screenshot" "$out_dir")
+
+if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${preset_run[@]}"
+else
+    "${preset_run[@]}"
+fi
+
+ls -l "$out_dir/preset-panel.png"
