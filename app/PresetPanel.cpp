@@ -8,26 +8,26 @@
 
 namespace
 {
-    const juce::Colour panelBackground (0xff555555);
-    const juce::Colour editedColour (0xffffbc00);        // amber
-    const juce::Colour notEditedColour (0xff6a4c27);     // dark brown
-    const juce::Colour saveButtonColour (0xff4f312b);
-    const juce::Colour buttonColour (0xff313131);
-    const juce::Colour buttonTextOff (0xffa8a8a8);
-    const juce::Colour buttonOutline (0xff191919);
-    const juce::Colour lightGrey (0xffd3d3d3);
+const juce::Colour panelBackground (0xff555555);
+const juce::Colour editedColour (0xffffbc00);    // amber
+const juce::Colour notEditedColour (0xff6a4c27); // dark brown
+const juce::Colour saveButtonColour (0xff4f312b);
+const juce::Colour buttonColour (0xff313131);
+const juce::Colour buttonTextOff (0xffa8a8a8);
+const juce::Colour buttonOutline (0xff191919);
+const juce::Colour lightGrey (0xffd3d3d3);
 
-    constexpr int sceneRadioGroup = 1;
-    constexpr int maxNameCharacters = 32;
+constexpr int sceneRadioGroup = 1;
+constexpr int maxNameCharacters = 32;
 
-    /** Top of scene row n: the scene editors and buttons stand 38 apart. */
-    constexpr int sceneRowY (int n) noexcept { return 98 + 38 * n; }
+/** Top of scene row n: the scene editors and buttons stand 38 apart. */
+constexpr int sceneRowY (int n) noexcept { return 98 + 38 * n; }
 
-    bool isAtoiSpace (juce::juce_wchar c) noexcept
-    {
-        return c == ' ' || (c >= 0x09 && c <= 0x0d);
-    }
+bool isAtoiSpace (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0d);
 }
+} // namespace
 
 //==============================================================================
 int readLeadingInteger (const juce::String& text) noexcept

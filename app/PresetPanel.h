@@ -123,17 +123,17 @@ private:
     PresetStatus currentStatus() const { return readPresetStatus (presetStatus); }
 
     //==============================================================================
-    MidiProcessing* engine = nullptr;                             // not owned
-    std::deque<std::unique_ptr<SysExTransaction>> transactions;   // oldest first
+    MidiProcessing* engine = nullptr;                           // not owned
+    std::deque<std::unique_ptr<SysExTransaction>> transactions; // oldest first
     juce::uint32 lastPollTime = 0;
     bool refreshRequested = false;
-    PresetStatus::Block presetStatus {};
+    PresetStatus::Block presetStatus{};
 
     std::array<juce::TextButton, numScenes> sceneButtons;
-    juce::TextButton saveButton { "Save" };
-    juce::TextButton presetsButton { "Presets" };
-    juce::TextButton upButton { "Up" };
-    juce::TextButton downButton { "Down" };
+    juce::TextButton saveButton{ "Save" };
+    juce::TextButton presetsButton{ "Presets" };
+    juce::TextButton upButton{ "Up" };
+    juce::TextButton downButton{ "Down" };
     juce::TextEditor presetNumberEditor;
     juce::TextEditor presetNameEditor;
     std::array<juce::TextEditor, numScenes> sceneNameEditors;

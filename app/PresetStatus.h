@@ -43,10 +43,10 @@ struct PresetStatus
 
     using Block = std::array<juce::uint8, blockSize>;
 
-    int presetNumber = 0;                       /**< the current preset, 0 to 511 */
-    int edited = 0;                             /**< non-zero while the preset holds unsaved changes */
-    int currentScene = 0;                       /**< the current scene, 0 to 7 */
-    juce::String presetName;                    /**< the preset's name, read as a name field */
+    int presetNumber = 0;                           /**< the current preset, 0 to 511 */
+    int edited = 0;                                 /**< non-zero while the preset holds unsaved changes */
+    int currentScene = 0;                           /**< the current scene, 0 to 7 */
+    juce::String presetName;                        /**< the preset's name, read as a name field */
     std::array<juce::String, numScenes> sceneNames; /**< scene n's name, read as a name field */
 };
 

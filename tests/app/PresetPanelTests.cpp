@@ -10,48 +10,48 @@
 #include <limits>
 
 #if JUCE_LINUX
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 using testbytes::Bytes;
 
 namespace
 {
-    /** Writes a status record the way the device lays it out. */
-    struct StatusRecordWriter
+/** Writes a status record the way the device lays it out. */
+struct StatusRecordWriter
+{
+    Bytes bytes = Bytes (PresetStatus::recordSize, 0);
+
+    StatusRecordWriter& integer (size_t offset, juce::int32 value)
     {
-        Bytes bytes = Bytes (PresetStatus::recordSize, 0);
+        juce::uint32 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
 
-        StatusRecordWriter& integer (size_t offset, juce::int32 value)
-        {
-            juce::uint32 bits;
-            std::memcpy (&bits, &value, sizeof (bits));
+        for (size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = (juce::uint8) (bits >> (8 * i));
 
-            for (size_t i = 0; i < 4; ++i)
-                bytes[offset + i] = (juce::uint8) (bits >> (8 * i));
-
-            return *this;
-        }
-
-        StatusRecordWriter& field (size_t offset, const Bytes& raw)
-        {
-            std::copy (raw.begin(), raw.end(), bytes.begin() + (std::ptrdiff_t) offset);
-            return *this;
-        }
-
-        StatusRecordWriter& name (size_t offset, const char* text)
-        {
-            return field (offset, Bytes (text, text + std::strlen (text)));
-        }
-    };
-
-    PresetStatus::Block blockOf (const Bytes& bytes)
-    {
-        PresetStatus::Block block {};
-        copyIntoStatusBlock (block, bytes.data(), bytes.size());
-        return block;
+        return *this;
     }
+
+    StatusRecordWriter& field (size_t offset, const Bytes& raw)
+    {
+        std::copy (raw.begin(), raw.end(), bytes.begin() + (std::ptrdiff_t) offset);
+        return *this;
+    }
+
+    StatusRecordWriter& name (size_t offset, const char* text)
+    {
+        return field (offset, Bytes (text, text + std::strlen (text)));
+    }
+};
+
+PresetStatus::Block blockOf (const Bytes& bytes)
+{
+    PresetStatus::Block block{};
+    copyIntoStatusBlock (block, bytes.data(), bytes.size());
+    return block;
 }
+} // namespace
 
 //==============================================================================
 struct NameCase
@@ -65,7 +65,7 @@ TEST (PresetStatusRecord, NameFieldsAreLatin1TextUpToZeroWithTrailingBlanksRemov
 {
     const Bytes thirtyTwoLetters (32, 'x');
 
-    const NameCase cases[] {
+    const NameCase cases[]{
         { "plain text, zero padded", { 'C', 'l', 'e', 'a', 'n' }, "Clean" },
         { "no zero byte: all 32 bytes", thirtyTwoLetters, juce::String::repeatedString ("x", 32) },
         { "stops at the first zero byte", { 'A', 'B', 0, 'C', 'D' }, "AB" },
@@ -99,7 +99,7 @@ TEST (PresetStatusRecord, IntegersAreSignedLittleEndian)
         int expected;
     };
 
-    const IntCase cases[] {
+    const IntCase cases[]{
         { { 0x00, 0x02, 0x00, 0x00 }, 512 },
         { { 0x78, 0x56, 0x34, 0x12 }, 0x12345678 },
         { { 0xFF, 0x01, 0x00, 0x00 }, 511 },
@@ -146,7 +146,7 @@ TEST (PresetStatusRecord, AFullSceneNameDoesNotRunIntoTheNextOne)
 
 TEST (PresetStatusRecord, CopyTakesAtMost640BytesAndKeepsWhatLiesPastAShortReply)
 {
-    PresetStatus::Block block {};
+    PresetStatus::Block block{};
 
     Bytes longReply (1024);
     for (size_t i = 0; i < longReply.size(); ++i)
@@ -178,163 +178,168 @@ TEST (PresetStatusRecord, CopyTakesAtMost640BytesAndKeepsWhatLiesPastAShortReply
 //==============================================================================
 namespace
 {
-    using Command = SimulatedProcessor::Command;
-    using PresetState = SimulatedProcessor::PresetState;
-    using Behaviour = SimulatedProcessor::CommandBehaviour;
+using Command = SimulatedProcessor::Command;
+using PresetState = SimulatedProcessor::PresetState;
+using Behaviour = SimulatedProcessor::CommandBehaviour;
 
-    /** Puts the panel in a window of its own, so that its editors can take the focus.
+/** Puts the panel in a window of its own, so that its editors can take the focus.
 
-        On a bare X server (no window manager) some of the window properties that JUCE
-        sets name atoms that do not exist yet. A JUCE program installs an X error
-        handler that ignores such errors; a test process is no JUCE application, so
-        Xlib's default handler would end it. The handler installed here ignores them.
-    */
-    void showOnDesktop (juce::Component& component)
+    On a bare X server (no window manager) some of the window properties that JUCE
+    sets name atoms that do not exist yet. A JUCE program installs an X error
+    handler that ignores such errors; a test process is no JUCE application, so
+    Xlib's default handler would end it. The handler installed here ignores them.
+*/
+void showOnDesktop (juce::Component& component)
+{
+#if JUCE_LINUX
+    static const bool installed = []
     {
-       #if JUCE_LINUX
-        static const bool installed = []
-        {
-            using Handler = int (*) (void*, void*);
-            using SetHandler = Handler (*) (Handler);
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
 
-            if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-                if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                    setHandler ([] (void*, void*) { return 0; });
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+            if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                setHandler ([] (void*, void*)
+                            { return 0; });
 
-            return true;
-        }();
-        juce::ignoreUnused (installed);
-       #endif
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+#endif
 
-        component.addToDesktop (0);
-        component.setVisible (true);
+    component.addToDesktop (0);
+    component.setVisible (true);
+}
+
+/** The panel with its transaction time-out within reach, so that tests of a
+    silent device need not wait 3 s per request.
+*/
+struct TestPresetPanel : public PresetPanel
+{
+    using PresetPanel::transactionTimeoutMs;
+};
+
+juce::Rectangle<int> sceneRow (int x, int width, int n) { return { x, 98 + 38 * n, width, 28 }; }
+
+/** The panel's widgets, found the way a user sees them: by kind and place. */
+struct PanelWidgets
+{
+    juce::TextEditor* number = nullptr;
+    juce::TextEditor* name = nullptr;
+    std::array<juce::TextEditor*, 8> sceneNames{};
+    std::array<juce::TextButton*, 8> scenes{};
+    juce::TextButton* up = nullptr;
+    juce::TextButton* down = nullptr;
+    juce::TextButton* save = nullptr;
+    juce::TextButton* presets = nullptr;
+    juce::Label* editedLabel = nullptr;
+    juce::Label* editedIndicator = nullptr;
+    juce::Label* sceneLabel = nullptr;
+
+    template <typename WidgetType>
+    static WidgetType* find (juce::Component& panel, juce::Rectangle<int> bounds)
+    {
+        for (auto* child : panel.getChildren())
+            if (auto* widget = dynamic_cast<WidgetType*> (child))
+                if (widget->getBounds() == bounds)
+                    return widget;
+
+        return nullptr;
     }
 
-    /** The panel with its transaction time-out within reach, so that tests of a
-        silent device need not wait 3 s per request.
-    */
-    struct TestPresetPanel : public PresetPanel
+    explicit PanelWidgets (juce::Component& panel)
     {
-        using PresetPanel::transactionTimeoutMs;
-    };
-
-    juce::Rectangle<int> sceneRow (int x, int width, int n) { return { x, 98 + 38 * n, width, 28 }; }
-
-    /** The panel's widgets, found the way a user sees them: by kind and place. */
-    struct PanelWidgets
-    {
-        juce::TextEditor* number = nullptr;
-        juce::TextEditor* name = nullptr;
-        std::array<juce::TextEditor*, 8> sceneNames {};
-        std::array<juce::TextButton*, 8> scenes {};
-        juce::TextButton* up = nullptr;
-        juce::TextButton* down = nullptr;
-        juce::TextButton* save = nullptr;
-        juce::TextButton* presets = nullptr;
-        juce::Label* editedLabel = nullptr;
-        juce::Label* editedIndicator = nullptr;
-        juce::Label* sceneLabel = nullptr;
-
-        template <typename WidgetType>
-        static WidgetType* find (juce::Component& panel, juce::Rectangle<int> bounds)
-        {
-            for (auto* child : panel.getChildren())
-                if (auto* widget = dynamic_cast<WidgetType*> (child))
-                    if (widget->getBounds() == bounds)
-                        return widget;
-
-            return nullptr;
-        }
-
-        explicit PanelWidgets (juce::Component& panel)
-        {
-            number = find<juce::TextEditor> (panel, { 86, 30, 44, 28 });
-            name = find<juce::TextEditor> (panel, { 134, 30, 350, 28 });
-            up = find<juce::TextButton> (panel, { 86, 2, 44, 28 });
-            down = find<juce::TextButton> (panel, { 86, 58, 44, 28 });
-            save = find<juce::TextButton> (panel, { 489, 30, 84, 28 });
-            presets = find<juce::TextButton> (panel, { 2, 30, 84, 28 });
-            editedIndicator = find<juce::Label> (panel, { 499, 40, 8, 8 });
-            editedLabel = find<juce::Label> (panel, { 489, 62, 84, 15 });
-            sceneLabel = find<juce::Label> (panel, { 2, 98, 84, 28 });
-
-            for (int n = 0; n < 8; ++n)
-            {
-                sceneNames[(size_t) n] = find<juce::TextEditor> (panel, sceneRow (134, 350, n));
-                scenes[(size_t) n] = find<juce::TextButton> (panel, sceneRow (86, 44, n));
-            }
-        }
-
-        bool complete() const
-        {
-            auto all = { (juce::Component*) number, (juce::Component*) name, (juce::Component*) up, (juce::Component*) down,
-                         (juce::Component*) save, (juce::Component*) presets, (juce::Component*) editedLabel,
-                         (juce::Component*) editedIndicator, (juce::Component*) sceneLabel };
-
-            return std::all_of (all.begin(), all.end(), [] (auto* c) { return c != nullptr; })
-                && std::all_of (sceneNames.begin(), sceneNames.end(), [] (auto* c) { return c != nullptr; })
-                && std::all_of (scenes.begin(), scenes.end(), [] (auto* c) { return c != nullptr; });
-        }
-
-        int sceneThatIsOn() const
-        {
-            int on = -1;
-
-            for (int n = 0; n < 8; ++n)
-                if (scenes[(size_t) n]->getToggleState())
-                    on = (on == -1 ? n : -2);    // -2: more than one
-
-            return on;
-        }
-    };
-
-    PresetState makeState (int number, bool edited, int scene, const juce::String& name)
-    {
-        PresetState state;
-        state.presetNumber = number;
-        state.edited = edited;
-        state.currentScene = scene;
-        state.presetName = name;
+        number = find<juce::TextEditor> (panel, { 86, 30, 44, 28 });
+        name = find<juce::TextEditor> (panel, { 134, 30, 350, 28 });
+        up = find<juce::TextButton> (panel, { 86, 2, 44, 28 });
+        down = find<juce::TextButton> (panel, { 86, 58, 44, 28 });
+        save = find<juce::TextButton> (panel, { 489, 30, 84, 28 });
+        presets = find<juce::TextButton> (panel, { 2, 30, 84, 28 });
+        editedIndicator = find<juce::Label> (panel, { 499, 40, 8, 8 });
+        editedLabel = find<juce::Label> (panel, { 489, 62, 84, 15 });
+        sceneLabel = find<juce::Label> (panel, { 2, 98, 84, 28 });
 
         for (int n = 0; n < 8; ++n)
-            state.sceneNames[n] = name + " / " + juce::String (n + 1);
-
-        return state;
+        {
+            sceneNames[(size_t) n] = find<juce::TextEditor> (panel, sceneRow (134, 350, n));
+            scenes[(size_t) n] = find<juce::TextButton> (panel, sceneRow (86, 44, n));
+        }
     }
 
-    std::vector<Command> commandsNumbered (const std::vector<Command>& commands, int number)
+    bool complete() const
     {
-        std::vector<Command> found;
-        std::copy_if (commands.begin(), commands.end(), std::back_inserter (found),
-                      [number] (const Command& c) { return c.command == number; });
-        return found;
+        auto all = { (juce::Component*) number, (juce::Component*) name, (juce::Component*) up, (juce::Component*) down,
+                     (juce::Component*) save, (juce::Component*) presets, (juce::Component*) editedLabel,
+                     (juce::Component*) editedIndicator, (juce::Component*) sceneLabel };
+
+        return std::all_of (all.begin(), all.end(), [] (auto* c)
+                            { return c != nullptr; })
+               && std::all_of (sceneNames.begin(), sceneNames.end(), [] (auto* c)
+                               { return c != nullptr; })
+               && std::all_of (scenes.begin(), scenes.end(), [] (auto* c)
+                               { return c != nullptr; });
     }
 
-    Bytes bytesOf (const juce::MemoryBlock& block) { return testbytes::of (block); }
-
-    Bytes paddedName (const char* text)
+    int sceneThatIsOn() const
     {
-        Bytes bytes (32, ' ');
-        std::copy (text, text + std::strlen (text), bytes.begin());
-        return bytes;
-    }
+        int on = -1;
 
-    /** A function-0x01 reply as the device would build it, for replies the simulator
-        does not make on its own.
-    */
-    juce::MidiMessage commandReply (int command, int status, const juce::MemoryBlock& data)
-    {
-        SysExCommand reply;
-        reply.command = command;
-        reply.status = status;
-        reply.length = (int) data.getSize();
-        std::memcpy (reply.data, data.getData(), data.getSize());
+        for (int n = 0; n < 8; ++n)
+            if (scenes[(size_t) n]->getToggleState())
+                on = (on == -1 ? n : -2); // -2: more than one
 
-        juce::MidiMessage message;
-        buildCommandMessage (message, &reply);
-        return message;
+        return on;
     }
+};
+
+PresetState makeState (int number, bool edited, int scene, const juce::String& name)
+{
+    PresetState state;
+    state.presetNumber = number;
+    state.edited = edited;
+    state.currentScene = scene;
+    state.presetName = name;
+
+    for (int n = 0; n < 8; ++n)
+        state.sceneNames[n] = name + " / " + juce::String (n + 1);
+
+    return state;
 }
+
+std::vector<Command> commandsNumbered (const std::vector<Command>& commands, int number)
+{
+    std::vector<Command> found;
+    std::copy_if (commands.begin(), commands.end(), std::back_inserter (found),
+                  [number] (const Command& c)
+                  { return c.command == number; });
+    return found;
+}
+
+Bytes bytesOf (const juce::MemoryBlock& block) { return testbytes::of (block); }
+
+Bytes paddedName (const char* text)
+{
+    Bytes bytes (32, ' ');
+    std::copy (text, text + std::strlen (text), bytes.begin());
+    return bytes;
+}
+
+/** A function-0x01 reply as the device would build it, for replies the simulator
+    does not make on its own.
+*/
+juce::MidiMessage commandReply (int command, int status, const juce::MemoryBlock& data)
+{
+    SysExCommand reply;
+    reply.command = command;
+    reply.status = status;
+    reply.length = (int) data.getSize();
+    std::memcpy (reply.data, data.getData(), data.getSize());
+
+    juce::MidiMessage message;
+    buildCommandMessage (message, &reply);
+    return message;
+}
+} // namespace
 
 //==============================================================================
 /** A panel talking to a simulated processor through the real engine. */
@@ -388,12 +393,10 @@ protected:
     {
         sim.setPresetState (state);
         ASSERT_TRUE (pollUntil ([&]
-        {
-            return widgets->number->getText() == juce::String (state.presetNumber)
-                && widgets->name->getText() == state.presetName
-                && widgets->sceneNames[7]->getText() == state.sceneNames[7]
-                && widgets->sceneThatIsOn() == state.currentScene;
-        }));
+                                { return widgets->number->getText() == juce::String (state.presetNumber)
+                                         && widgets->name->getText() == state.presetName
+                                         && widgets->sceneNames[7]->getText() == state.sceneNames[7]
+                                         && widgets->sceneThatIsOn() == state.currentScene; }));
     }
 
     /** Commands other than status queries that arrived after the first `from` commands. */
@@ -415,7 +418,9 @@ protected:
     */
     std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = 8000)
     {
-        pollUntil ([&] { return actionsSince (from).size() >= count; }, timeoutMs);
+        pollUntil ([&]
+                   { return actionsSince (from).size() >= count; },
+                   timeoutMs);
         return actionsSince (from);
     }
 
@@ -426,10 +431,9 @@ protected:
     {
         widgets->save->triggerClick();
         EXPECT_TRUE (pollUntil ([&]
-        {
+                                {
             auto actions = actionsSince (from);
-            return ! actions.empty() && actions.back().command == CMD_SAVE_PRESET;
-        }));
+            return ! actions.empty() && actions.back().command == CMD_SAVE_PRESET; }));
 
         auto actions = actionsSince (from);
 
@@ -451,7 +455,11 @@ protected:
     /** Counts the times an editor reports that it lost the keyboard focus. */
     struct FocusLossCounter : public juce::TextEditor::Listener
     {
-        explicit FocusLossCounter (juce::TextEditor& e) : editor (e) { editor.addListener (this); }
+        explicit FocusLossCounter (juce::TextEditor& e)
+            : editor (e)
+        {
+            editor.addListener (this);
+        }
         ~FocusLossCounter() override { editor.removeListener (this); }
         void textEditorFocusLost (juce::TextEditor&) override { ++count; }
 
@@ -463,12 +471,11 @@ protected:
     bool focusOn (juce::TextEditor& editor)
     {
         return pollUntil ([&]
-        {
+                          {
             if (! editor.hasKeyboardFocus (true))
                 editor.grabKeyboardFocus();
 
-            return editor.hasKeyboardFocus (true);
-        });
+            return editor.hasKeyboardFocus (true); });
     }
 
     SimulatedProcessor sim;
@@ -514,7 +521,8 @@ TEST_F (PresetPanelWithDevice, StartsEmptyAndShowsTheDeviceStateAfterAPoll)
     state.presetName = "Out of range";
     sim.setPresetState (state);
     widgets->name->setText ("scribble", false);
-    ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() == "Out of range"; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return widgets->name->getText() == "Out of range"; }));
     EXPECT_EQ (widgets->sceneThatIsOn(), 0);
 
     // Following the device sent it nothing but status queries: the scene buttons were
@@ -533,7 +541,9 @@ TEST_F (PresetPanelWithDevice, StatusQueriesLeaveAboutEvery750ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
-    ASSERT_TRUE (sim.waitForReceived ([] (auto&) { return true; }, 1000));
+    ASSERT_TRUE (sim.waitForReceived ([] (auto&)
+                                      { return true; },
+                                      1000));
     const auto queries = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS);
 
     // One at once, then one whenever more than 750 ms have passed: 3 in 2 s.
@@ -561,23 +571,24 @@ TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStil
 
     // The first carries a whole, different status record: only the status tells it
     // apart from a good reply.
-    const BadReplyCase cases[] {
+    const BadReplyCase cases[]{
         { "command reply with status 3 carrying a record",
           [other] (SimulatedProcessor& s)
           {
               s.setCommandBehaviourFunction ([&s, other] (const Command& c, int) -> std::optional<Behaviour>
-              {
+                                             {
                   if (c.command != CMD_QUERY_STATUS)
                       return std::nullopt;
 
                   s.sendToHost (commandReply (CMD_QUERY_STATUS, 3, SimulatedProcessor::makeStatusRecord (other)));
-                  return Behaviour::silent();
-              });
+                  return Behaviour::silent(); });
           } },
         { "status answer echoing function 1",
-          [] (SimulatedProcessor& s) { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::statusAnswerWith (0)); } },
+          [] (SimulatedProcessor& s)
+          { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::statusAnswerWith (0)); } },
         { "command reply with status 1 and no data",
-          [] (SimulatedProcessor& s) { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::replyWithStatus (1)); } },
+          [] (SimulatedProcessor& s)
+          { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::replyWithStatus (1)); } },
     };
 
     for (const auto& c : cases)
@@ -593,7 +604,9 @@ TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStil
         // reply or not: the scribble marks when one has been taken in.
         widgets->name->setText ("scribble", false);
         widgets->number->setText ("1", false);
-        ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() != "scribble"; })) << c.what;
+        ASSERT_TRUE (pollUntil ([&]
+                                { return widgets->name->getText() != "scribble"; }))
+            << c.what;
 
         EXPECT_EQ (widgets->name->getText(), "Shown") << c.what;
         EXPECT_EQ (widgets->number->getText(), "12") << c.what;
@@ -622,7 +635,8 @@ TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWi
     // Four unanswered queries have gone out one after the other, so at least three
     // have timed out in the engine, and the panel has polled all along.
     const auto before = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size();
-    ASSERT_TRUE (pollUntil ([&] { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size() >= before + 4; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size() >= before + 4; }));
 
     EXPECT_EQ (widgets->name->getText(), "scribble");
     EXPECT_EQ (widgets->number->getText(), "40");
@@ -632,7 +646,8 @@ TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWi
     // The timed-out requests leave the queue: once the device answers again, its
     // new state comes through.
     sim.resetCommandBehaviours();
-    ASSERT_TRUE (pollUntil ([&] { return widgets->name->getText() == "After"; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return widgets->name->getText() == "After"; }));
     EXPECT_EQ (widgets->number->getText(), "41");
     EXPECT_EQ (widgets->sceneThatIsOn(), 4);
 }
@@ -645,12 +660,12 @@ TEST_F (PresetPanelWithDevice, NameEditorsSendTheirTextWhenItDiffersAsTyped)
     struct EditorCase
     {
         const char* what;
-        int scene;              // -1: the preset name editor
+        int scene; // -1: the preset name editor
         const char* typed;
-        const char* sent;       // null: nothing is sent
+        const char* sent; // null: nothing is sent
     };
 
-    const EditorCase cases[] {
+    const EditorCase cases[]{
         { "the device's name", -1, "Lead", nullptr },
         { "trailing spaces only: sent, with the same 32 bytes", -1, "Lead   ", "Lead" },
         { "another case", -1, "lead", "lead" },
@@ -705,7 +720,8 @@ TEST_F (PresetPanelWithDevice, FieldsACommandDoesNotSetGoOutAsTheLastCommandLeft
     EXPECT_EQ (actions[1].p3, 300u);
 
     // The status query that follows carries the same p3 and the name's 32 bytes again.
-    ASSERT_TRUE (pollUntil ([&] { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).back().length == 32; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).back().length == 32; }));
     const auto query = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).back();
     EXPECT_EQ (query.p2, 0);
     EXPECT_EQ (query.p3, 300u);
@@ -717,7 +733,7 @@ TEST_F (PresetPanelWithDevice, FieldsACommandDoesNotSetGoOutAsTheLastCommandLeft
     widgets->sceneNames[5]->setText ("Bridge", false);
     pressReturn (*widgets->sceneNames[5]);
     ASSERT_EQ (waitForActions (from, 1).size(), 1u);
-    widgets->scenes[2]->triggerClick();   // already on: one command
+    widgets->scenes[2]->triggerClick(); // already on: one command
     actions = waitForActions (from, 2);
 
     ASSERT_EQ (actions.size(), 2u);
@@ -762,12 +778,14 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
         state.presetName = "Renamed on device";
         state.sceneNames[0] = "New scene name";
         sim.setPresetState (state);
-        ASSERT_TRUE (pollUntil ([&] { return widgets->sceneNames[0]->getText() == "New scene name"; }));
+        ASSERT_TRUE (pollUntil ([&]
+                                { return widgets->sceneNames[0]->getText() == "New scene name"; }));
         const auto textAfterRegularReply = widgets->name->getText();
 
         // After Up the next status reply overwrites every editor, the focused one too.
         widgets->up->triggerClick();
-        ASSERT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (number + 1); }));
+        ASSERT_TRUE (pollUntil ([&]
+                                { return widgets->number->getText() == juce::String (number + 1); }));
         const auto textAfterUp = widgets->name->getText();
         const bool stillFocused = widgets->name->hasKeyboardFocus (true);
 
@@ -800,7 +818,8 @@ TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditorToo)
     const auto from = sim.getReceivedCommands().size();
     pressReturn (*widgets->name);
     widgets->sceneNames[4]->grabKeyboardFocus();
-    ASSERT_TRUE (pollUntil ([&] { return losses.count >= 1; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return losses.count >= 1; }));
 
     // One commit for Return and one for each loss of the focus (another process on
     // the same display may have taken it before this test moved it).
@@ -824,7 +843,7 @@ TEST (PresetNumberText, ReadsLikeAtoiWithoutOverflowing)
         int expected;
     };
 
-    const TextCase cases[] {
+    const TextCase cases[]{
         { "300", 300 },
         { "0042", 42 },
         { "", 0 },
@@ -848,9 +867,15 @@ TEST (PresetNumberText, ReadsLikeAtoiWithoutOverflowing)
 
 TEST (PresetNumberText, NumbersOutsideThePresetRangeWrapToItsOtherEnd)
 {
-    const std::pair<int, int> cases[] {
-        { 0, 0 }, { 1, 1 }, { 511, 511 }, { 512, 0 }, { 9999, 0 }, { std::numeric_limits<int>::max(), 0 },
-        { -1, 511 }, { std::numeric_limits<int>::min(), 511 },
+    const std::pair<int, int> cases[]{
+        { 0, 0 },
+        { 1, 1 },
+        { 511, 511 },
+        { 512, 0 },
+        { 9999, 0 },
+        { std::numeric_limits<int>::max(), 0 },
+        { -1, 511 },
+        { std::numeric_limits<int>::min(), 511 },
     };
 
     for (const auto& [typed, wrapped] : cases)
@@ -864,10 +889,10 @@ TEST_F (PresetPanelWithDevice, CommittingTheNumberSelectsItsPresetUnlessItIsCurr
     {
         int device;
         const char* typed;
-        int selected;           // -1: nothing is sent
+        int selected; // -1: nothing is sent
     };
 
-    const NumberCase cases[] {
+    const NumberCase cases[]{
         { 5, "6", 6 },
         { 5, "511", 511 },
         { 5, "0", 0 },
@@ -876,7 +901,7 @@ TEST_F (PresetPanelWithDevice, CommittingTheNumberSelectsItsPresetUnlessItIsCurr
         { 5, "", 0 },
         { 5, "5", -1 },
         { 5, "0005", -1 },
-        { 5, " 42x", 42 },      // as atoi reads it; typing cannot produce this, pasting a filtered text neither
+        { 5, " 42x", 42 }, // as atoi reads it; typing cannot produce this, pasting a filtered text neither
         { 5, "-3", 511 },
         { 0, "512", -1 },
         { 0, "", -1 },
@@ -906,7 +931,9 @@ TEST_F (PresetPanelWithDevice, CommittingTheNumberSelectsItsPresetUnlessItIsCurr
         EXPECT_EQ (actions[0].p3, (juce::uint32) c.selected) << what;
 
         // The panel then shows the preset it selected.
-        EXPECT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (c.selected); })) << what;
+        EXPECT_TRUE (pollUntil ([&]
+                                { return widgets->number->getText() == juce::String (c.selected); }))
+            << what;
     }
 }
 
@@ -919,7 +946,7 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
         int selected;
     };
 
-    const StepCase cases[] {
+    const StepCase cases[]{
         { 511, true, 0 },
         { 0, false, 511 },
         { 300, true, 301 },
@@ -944,7 +971,9 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
         EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET) << what;
         EXPECT_EQ (actions[0].p2, 0) << what;
         EXPECT_EQ (actions[0].p3, (juce::uint32) c.selected) << what;
-        EXPECT_TRUE (pollUntil ([&] { return widgets->number->getText() == juce::String (c.selected); })) << what;
+        EXPECT_TRUE (pollUntil ([&]
+                                { return widgets->number->getText() == juce::String (c.selected); }))
+            << what;
     }
 }
 
@@ -957,7 +986,9 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero
     widgets->down->triggerClick();
 
     // The message loop runs, but nothing polls: no status reply is taken in.
-    ASSERT_TRUE (sim.waitForReceived ([] (auto& received) { return received.size() >= 3; }, 4000, true));
+    ASSERT_TRUE (sim.waitForReceived ([] (auto& received)
+                                      { return received.size() >= 3; },
+                                      4000, true));
     const auto actions = sim.getReceivedCommands();
 
     ASSERT_EQ (actions.size(), 3u);
@@ -986,7 +1017,8 @@ TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastRep
     EXPECT_EQ (actions[0].p3, 123u);
 
     // The device saved: the edited state goes.
-    EXPECT_TRUE (pollUntil ([&] { return ! widgets->editedLabel->isVisible(); }));
+    EXPECT_TRUE (pollUntil ([&]
+                            { return ! widgets->editedLabel->isVisible(); }));
     EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xff6a4c27));
     EXPECT_EQ (sim.getPresetState().presetNumber, 123);
 }
@@ -1012,7 +1044,8 @@ TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatCh
     EXPECT_EQ (actions[0].p3, 2u);
     EXPECT_EQ (actions[1].p3, 5u);
     EXPECT_EQ (widgets->sceneThatIsOn(), 5);
-    ASSERT_TRUE (pollUntil ([&] { return sim.getPresetState().currentScene == 5; }));
+    ASSERT_TRUE (pollUntil ([&]
+                            { return sim.getPresetState().currentScene == 5; }));
 
     // The button that is already on: one command. "Presets" sends nothing.
     from = sim.getReceivedCommands().size();
@@ -1038,7 +1071,7 @@ TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
         int connectedEdges;
     };
 
-    std::vector<ButtonCase> buttons {
+    std::vector<ButtonCase> buttons{
         { widgets->presets, "Presets", juce::Button::ConnectedOnRight },
         { widgets->up, "Up", juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnBottom },
         { widgets->down, "Down", juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop },
@@ -1079,8 +1112,8 @@ TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
         int maxLength;
     };
 
-    std::vector<EditorCase> editors { { widgets->number, juce::Colours::white, true, 4 },
-                                      { widgets->name, juce::Colours::white, true, 32 } };
+    std::vector<EditorCase> editors{ { widgets->number, juce::Colours::white, true, 4 },
+                                     { widgets->name, juce::Colours::white, true, 32 } };
 
     for (auto* e : widgets->sceneNames)
         editors.push_back ({ e, juce::Colours::black, false, 32 });
@@ -1104,7 +1137,7 @@ TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
         e.setText ({}, false);
         e.insertTextAtCaret ("12a3456789 abcdefghijklmnopqrstuvwxyz");
         const auto expected = editors[i].maxLength == 4 ? juce::String ("1234")
-                                                         : juce::String ("12a3456789 abcdefghijklmnopqrstuvwxyz").substring (0, 32);
+                                                        : juce::String ("12a3456789 abcdefghijklmnopqrstuvwxyz").substring (0, 32);
         EXPECT_EQ (e.getText(), expected) << i;
     }
 
@@ -1138,19 +1171,36 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
         bool asksOnEveryPoll;
     };
 
-    const ActionCase cases[] {
-        { "Up", [&] { widgets->up->triggerClick(); }, true },
-        { "Down", [&] { widgets->down->triggerClick(); }, true },
-        { "another number", [&] { widgets->number->setText ("99", false); pressReturn (*widgets->number); }, true },
-        { "the current number", [&] { widgets->number->setText ("64", false); pressReturn (*widgets->number); }, false },
-        { "a new name", [&] { widgets->name->setText ("Renamed", false); pressReturn (*widgets->name); }, false },
-        { "a new scene name", [&] { widgets->sceneNames[1]->setText ("Renamed", false); pressReturn (*widgets->sceneNames[1]); }, false },
-        { "Save", [&] { widgets->save->triggerClick(); }, false },
-        { "another scene", [&] { widgets->scenes[6]->triggerClick(); }, false },
+    const ActionCase cases[]{
+        { "Up", [&]
+          { widgets->up->triggerClick(); },
+          true },
+        { "Down", [&]
+          { widgets->down->triggerClick(); },
+          true },
+        { "another number", [&]
+          { widgets->number->setText ("99", false); pressReturn (*widgets->number); },
+          true },
+        { "the current number", [&]
+          { widgets->number->setText ("64", false); pressReturn (*widgets->number); },
+          false },
+        { "a new name", [&]
+          { widgets->name->setText ("Renamed", false); pressReturn (*widgets->name); },
+          false },
+        { "a new scene name", [&]
+          { widgets->sceneNames[1]->setText ("Renamed", false); pressReturn (*widgets->sceneNames[1]); },
+          false },
+        { "Save", [&]
+          { widgets->save->triggerClick(); },
+          false },
+        { "another scene", [&]
+          { widgets->scenes[6]->triggerClick(); },
+          false },
     };
 
     constexpr int pollsAfterAction = 5;
-    auto isSave = [] (const Command& x) { return x.command == CMD_SAVE_PRESET; };
+    auto isSave = [] (const Command& x)
+    { return x.command == CMD_SAVE_PRESET; };
 
     // Clicks Save and waits, without polling, until it has reached the device: every
     // request queued before it has gone out by then. Polling meanwhile would add a
@@ -1161,13 +1211,11 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
         widgets->save->triggerClick();
 
         return sim.waitForReceived ([&] (const std::vector<juce::MidiMessage>& received)
-        {
-            return std::any_of (received.begin() + (std::ptrdiff_t) fromMessage, received.end(), [&] (auto& m)
-            {
+                                    { return std::any_of (received.begin() + (std::ptrdiff_t) fromMessage, received.end(), [&] (auto& m)
+                                                          {
                 Command decoded;
-                return SimulatedProcessor::decodeCommand (m, decoded) && isSave (decoded);
-            });
-        }, 10000, true);
+                return SimulatedProcessor::decodeCommand (m, decoded) && isSave (decoded); }); },
+                                    10000, true);
     };
 
     for (const auto& c : cases)
@@ -1177,7 +1225,8 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
 
         // From here on nothing completes, so nothing clears a requested refresh; the
         // short time-out lets the engine pass every request on to the device.
-        sim.setCommandBehaviourFunction ([] (const Command&, int) { return std::optional<Behaviour> (Behaviour::silent()); });
+        sim.setCommandBehaviourFunction ([] (const Command&, int)
+                                         { return std::optional<Behaviour> (Behaviour::silent()); });
         ASSERT_TRUE (saveAndWait()) << c.what;
 
         // Every request from before has ended by now; retire them all, so that no
@@ -1198,7 +1247,8 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
         // polls, of which at most one can have been a regular one.
         const auto all = sim.getReceivedCommands();
         const auto marker = std::find_if (all.rbegin(), all.rend() - (std::ptrdiff_t) from, isSave).base() - 1;
-        const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, marker, [] (auto& x) { return x.command == CMD_QUERY_STATUS; });
+        const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, marker, [] (auto& x)
+                                            { return x.command == CMD_QUERY_STATUS; });
 
         if (c.asksOnEveryPoll)
             EXPECT_GE (queries, pollsAfterAction) << c.what;

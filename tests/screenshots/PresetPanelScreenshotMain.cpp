@@ -51,7 +51,7 @@ SimulatedProcessor::PresetState examplePreset()
     state.currentScene = 2;
     state.presetName = "Lead Crunch";
 
-    const char* scenes[] { "Clean Intro", "Rhythm", "Lead", "Solo Boost", "Ambient Swell", "Half Time", "Breakdown", "Outro" };
+    const char* scenes[]{ "Clean Intro", "Rhythm", "Lead", "Solo Boost", "Ambient Swell", "Half Time", "Breakdown", "Outro" };
 
     for (int n = 0; n < 8; ++n)
         state.sceneNames[n] = scenes[n];
@@ -111,7 +111,8 @@ private:
         switch (step)
         {
             case 0: // choose the device once the ports are listed
-                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c) { return c.indexOfItemId (16) >= 0; }))
+                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c)
+                                                              { return c.indexOfItemId (16) >= 0; }))
                 {
                     device->setSelectedId (16, juce::sendNotificationSync);
                     ++step;
@@ -119,9 +120,12 @@ private:
                 break;
 
             case 1: // the device has answered: open the preset panel
-                if (findChild<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == "(Connected: Vornex III)"; }) != nullptr)
+                if (findChild<juce::Label> (panel, [] (juce::Label& l)
+                                            { return l.getText() == "(Connected: Vornex III)"; })
+                    != nullptr)
                 {
-                    findChild<juce::TextButton> (panel, [] (juce::TextButton& b) { return b.getButtonText() == "Preset Panel"; })
+                    findChild<juce::TextButton> (panel, [] (juce::TextButton& b)
+                                                 { return b.getButtonText() == "Preset Panel"; })
                         ->triggerClick();
                     ++step;
                 }
@@ -130,7 +134,8 @@ private:
             case 2: // the dialog is open
                 if (auto* modal = juce::Component::getCurrentlyModalComponent())
                 {
-                    page = findChild<PresetPanel> (*modal, [] (PresetPanel&) { return true; });
+                    page = findChild<PresetPanel> (*modal, [] (PresetPanel&)
+                                                   { return true; });
 
                     if (page == nullptr)
                         return fail ("no preset panel");
@@ -140,7 +145,9 @@ private:
                 break;
 
             case 3: // the tick has polled the device and the panel shows its preset
-                if (findChild<juce::TextEditor> (*page, [] (juce::TextEditor& e) { return e.getText() == "Outro"; }) != nullptr
+                if (findChild<juce::TextEditor> (*page, [] (juce::TextEditor& e)
+                                                 { return e.getText() == "Outro"; })
+                        != nullptr
                     && ++settleTicks > 4)
                 {
                     if (! savePng (*page, outputFolder.getChildFile ("preset-panel.png")))
