@@ -2,16 +2,13 @@
 
 #include "app/PresetPanel.h"
 #include "app/PresetStatus.h"
+#include "AppTestSupport.h"
 #include "device/SysExCommand.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
 #include <cstring>
 #include <limits>
-
-#if JUCE_LINUX
-#include <dlfcn.h>
-#endif
 
 using testbytes::Bytes;
 
@@ -182,31 +179,10 @@ using Command = SimulatedProcessor::Command;
 using PresetState = SimulatedProcessor::PresetState;
 using Behaviour = SimulatedProcessor::CommandBehaviour;
 
-/** Puts the panel in a window of its own, so that its editors can take the focus.
-
-    On a bare X server (no window manager) some of the window properties that JUCE
-    sets name atoms that do not exist yet. A JUCE program installs an X error
-    handler that ignores such errors; a test process is no JUCE application, so
-    Xlib's default handler would end it. The handler installed here ignores them.
-*/
+/** Puts the panel in a window of its own, so that its editors can take the focus. */
 void showOnDesktop (juce::Component& component)
 {
-#if JUCE_LINUX
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-            if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*)
-                            { return 0; });
-
-        return true;
-    }();
-    juce::ignoreUnused (installed);
-#endif
-
+    apptest::ignoreXErrors();
     component.addToDesktop (0);
     component.setVisible (true);
 }
