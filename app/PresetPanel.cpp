@@ -3,6 +3,7 @@
 #include "device/SysExCommand.h"
 #include "device/SysExTransaction.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -101,13 +102,22 @@ void PresetPanel::pollStatus()
     const auto difference = (juce::int64) (juce::int32) (now - lastPollTime);
     const auto elapsed = (juce::uint64) std::llabs (difference);
 
-    if (elapsed > pollIntervalMs || refreshRequested)
+    if ((elapsed > pollIntervalMs || refreshRequested) && countQueuedStatusQueries() < maxQueuedStatusQueries)
     {
         sendCommand (CMD_QUERY_STATUS, 0, std::nullopt);
         lastPollTime = now;
     }
 
     processPendingTransactions();
+}
+
+int PresetPanel::countQueuedStatusQueries() const
+{
+    return (int) std::count_if (transactions.begin(), transactions.end(), [] (const std::unique_ptr<SysExTransaction>& t)
+    {
+        int command = 0;
+        return getCommandNumber (t->message, command) && command == CMD_QUERY_STATUS;
+    });
 }
 
 void PresetPanel::processPendingTransactions()

@@ -17,7 +17,8 @@
 
     The panel learns the device's state only by asking: pollStatus sends the status
     query (command 46) whenever more than 750 ms have passed since the last one, and
-    on every call while a preset change waits for its first status reply. Every user
+    on every call while a preset change waits for its first status reply, as long as
+    fewer than maxQueuedStatusQueries of them wait in its queue. Every user
     action is one function-0x01 command, wrapped in a transaction of its own and
     handed to the engine; the panel keeps its transactions in a first-in first-out
     queue and retires at most one per poll, the oldest, once the engine is done with
@@ -43,6 +44,17 @@ public:
     /** Time-out of every transaction the panel sends. */
     static constexpr int defaultTimeoutMs = 3000;
 
+    /** pollStatus adds no status query while this many wait in the panel's queue.
+
+        Each query asks the same question. While the device leaves them unanswered the
+        engine retires one per time-out, one after the other, so without a limit they
+        would pile up for as long as the silence lasts (on every tick after a preset
+        change) and hold back every other sender behind them. Eight is as many as the
+        100 ms tick makes within one poll interval, so a device that answers within
+        that never meets the limit.
+    */
+    static constexpr int maxQueuedStatusQueries = 8;
+
     /** Takes the engine singleton and builds the widgets. Sends nothing. */
     PresetPanel();
 
@@ -65,7 +77,8 @@ public:
     */
     virtual void processPendingTransactions();
 
-    /** Sends a status query when one is due, then processPendingTransactions.
+    /** Sends a status query when one is due and the queue has room for it, then
+        processPendingTransactions.
         Called by the connection panel on its 100 ms tick while both ports are open.
     */
     void pollStatus();
@@ -85,6 +98,9 @@ protected:
     int transactionTimeoutMs = defaultTimeoutMs;
 
 private:
+    /** Lets the fault drills watch the panel's queue and widgets. */
+    friend struct PresetPanelTestAccess;
+
     //==============================================================================
     /** Sends the editor's command if its text differs from what the device reported. */
     void commitEditor (juce::TextEditor& editor);
@@ -119,6 +135,9 @@ private:
 
     /** Selects a preset and asks for the next status reply to overwrite every editor. */
     void selectPreset (int preset);
+
+    /** The status queries in the queue, answered or not. */
+    int countQueuedStatusQueries() const;
 
     PresetStatus currentStatus() const { return readPresetStatus (presetStatus); }
 
