@@ -3,7 +3,6 @@
 #include "device/SysExCommand.h"
 #include "device/SysExTransaction.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -113,11 +112,17 @@ void PresetPanel::pollStatus()
 
 int PresetPanel::countQueuedStatusQueries() const
 {
-    return (int) std::count_if (transactions.begin(), transactions.end(), [] (const std::unique_ptr<SysExTransaction>& t)
+    int count = 0;
+
+    for (const auto& t : transactions)
     {
         int command = 0;
-        return getCommandNumber (t->message, command) && command == CMD_QUERY_STATUS;
-    });
+
+        if (getCommandNumber (t->message, command) && command == CMD_QUERY_STATUS)
+            ++count;
+    }
+
+    return count;
 }
 
 void PresetPanel::processPendingTransactions()

@@ -116,11 +116,14 @@ TEST_F (FaultDrillPages, QueuesStayBoundedWhileTheDeviceIsSilentAndTheNextAnswer
     // The device answers: both pages show what it sends.
     sim.setPresetState (presetState (10, "Before"));
     sim.sendDisplayLines (0, "Amp", "Clean");
-    ASSERT_TRUE (tickUntil ([&] { return PanelAccess::shownName (*panel) == "Before" && pageDisplay() == "Amp\nClean"; }, 5000));
+    ASSERT_TRUE (tickUntil ([&]
+                            { return PanelAccess::shownName (*panel) == "Before" && pageDisplay() == "Amp\nClean"; },
+                            5000));
 
     // It falls silent. The user steps to the next preset, after which the panel asks on
     // every tick until an answer comes, and moves a pedal on every other tick.
-    sim.setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int) { return std::optional<Behaviour> (Behaviour::silent()); });
+    sim.setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
+                                     { return std::optional<Behaviour> (Behaviour::silent()); });
     PanelAccess::upButton (*panel).triggerClick();
 
     auto& pedal = PageAccess::pedal (*page, 0);
@@ -152,9 +155,13 @@ TEST_F (FaultDrillPages, QueuesStayBoundedWhileTheDeviceIsSilentAndTheNextAnswer
     sim.setPresetState (presetState (42, "After"));
     sim.sendDisplayLines (0, "Lead", "Boost");
 
-    EXPECT_TRUE (tickUntil ([&] { return PanelAccess::shownName (*panel) == "After"; }, 5000));
+    EXPECT_TRUE (tickUntil ([&]
+                            { return PanelAccess::shownName (*panel) == "After"; },
+                            5000));
     EXPECT_EQ (PanelAccess::shownNumber (*panel), "42");
     EXPECT_EQ (pageDisplay(), "Lead\nBoost");
-    EXPECT_TRUE (tickUntil ([&] { return panelQueue() == 0 && pageQueue() == 0; }, 10000))
+    EXPECT_TRUE (tickUntil ([&]
+                            { return panelQueue() == 0 && pageQueue() == 0; },
+                            10000))
         << "left: panel " << panelQueue() << ", page " << pageQueue();
 }

@@ -173,7 +173,7 @@ Injection randomBytes (Rng& rng, const Command&)
 
 Injection randomSysEx (Rng& rng, const Command&)
 {
-    Bytes b { 0xF0 };
+    Bytes b{ 0xF0 };
 
     for (int i = uniform (rng, 1, 80); i > 0; --i)
         b.push_back (dataByte (rng));
@@ -217,11 +217,11 @@ Injection badChecksumReply (Rng& rng, const Command& c)
 Injection foreignMakersReply (Rng& rng, const Command& c)
 {
     // The same reply under another maker's identifier, framed with a checksum that holds.
-    static const std::vector<Bytes> identifiers { { 0x00, 0x20, 0x33 }, { 0x00, 0x21, 0x1D }, { 0x00, 0x01, 0x74 }, { 0x43 } };
+    static const std::vector<Bytes> identifiers{ { 0x00, 0x20, 0x33 }, { 0x00, 0x21, 0x1D }, { 0x00, 0x01, 0x74 }, { 0x43 } };
     const auto reply = replyTo (c, anyStatus (rng));
     const auto& id = identifiers[(size_t) uniform (rng, 0, (int) identifiers.size() - 1)];
 
-    Bytes m { 0xF0 };
+    Bytes m{ 0xF0 };
     m.insert (m.end(), id.begin(), id.end());
     m.insert (m.end(), reply.begin() + 4, reply.end());
     m[m.size() - 2] = checksumOf (m);
@@ -231,16 +231,16 @@ Injection foreignMakersReply (Rng& rng, const Command& c)
 Injection channelMessage (Rng& rng, const Command&)
 {
     const auto channel = (juce::uint8) uniform (rng, 0, 15);
-    const std::vector<Bytes> kinds {
+    const std::vector<Bytes> kinds{
         { (juce::uint8) (0x90 | channel), dataByte (rng), (juce::uint8) uniform (rng, 1, 0x7F) }, // note-on
-        { (juce::uint8) (0x80 | channel), dataByte (rng), dataByte (rng) },                        // note-off
-        { (juce::uint8) (0xB0 | channel), dataByte (rng), dataByte (rng) },                        // controller
-        { (juce::uint8) (0xC0 | channel), dataByte (rng) },                                        // program change
-        { (juce::uint8) (0xE0 | channel), dataByte (rng), dataByte (rng) },                        // pitch bend
-        { (juce::uint8) (0xD0 | channel), dataByte (rng) },                                        // channel pressure
-        { 0xF2, dataByte (rng), dataByte (rng) },                                                  // song position
-        { 0xF8 },                                                                                  // clock
-        { 0xFE },                                                                                  // active sensing
+        { (juce::uint8) (0x80 | channel), dataByte (rng), dataByte (rng) },                       // note-off
+        { (juce::uint8) (0xB0 | channel), dataByte (rng), dataByte (rng) },                       // controller
+        { (juce::uint8) (0xC0 | channel), dataByte (rng) },                                       // program change
+        { (juce::uint8) (0xE0 | channel), dataByte (rng), dataByte (rng) },                       // pitch bend
+        { (juce::uint8) (0xD0 | channel), dataByte (rng) },                                       // channel pressure
+        { 0xF2, dataByte (rng), dataByte (rng) },                                                 // song position
+        { 0xF8 },                                                                                 // clock
+        { 0xFE },                                                                                 // active sensing
     };
 
     return { kinds[(size_t) uniform (rng, 0, (int) kinds.size() - 1)] };
@@ -251,8 +251,8 @@ Injection otherModelsMessage (Rng& rng, const Command&)
     // Well-formed traffic of other models on the same line: older models' broadcasts
     // (tuner, query states, tempo, preset number, resync, looper, knob, modifier), an
     // unasked answer to a device query, and another controller's display on newer models.
-    static const juce::uint8 olderModels[] { 0x03, 0x06, 0x07 };
-    static const juce::uint8 broadcasts[] { 13, 14, 16, 20, 33, 35, 56, 57 };
+    static const juce::uint8 olderModels[]{ 0x03, 0x06, 0x07 };
+    static const juce::uint8 broadcasts[]{ 13, 14, 16, 20, 33, 35, 56, 57 };
 
     const auto older = olderModels[uniform (rng, 0, 2)];
     Bytes payload;
@@ -278,7 +278,8 @@ Injection otherModelsMessage (Rng& rng, const Command&)
 /** Garbage that the reply rules take as the reply of a command in flight. */
 GarbageMaker once (std::function<Bytes (const Command&)> make)
 {
-    return [make] (Rng&, const Command& c) { return std::vector<Injection> { { make (c) } }; };
+    return [make] (Rng&, const Command& c)
+    { return std::vector<Injection>{ { make (c) } }; };
 }
 
 struct GarbageCase
@@ -297,7 +298,7 @@ struct GarbageCase
 void PrintTo (const GarbageCase& c, std::ostream* os) { *os << c.name; }
 
 // Chunk 3 of the second file is the twelfth 72 of the run (occurrence 11).
-const GarbageCase garbageCases[] {
+const GarbageCase garbageCases[]{
     { "RandomBytes", someOf (randomBytes), 11, 0, 0, false },
     { "RandomSysExBodies", someOf (randomSysEx), 12, 0, 0, false },
     { "TruncatedReplies", someOf (truncatedReply), 13, 0, 0, false },
@@ -309,10 +310,18 @@ const GarbageCase garbageCases[] {
     // Other models' messages that the reply rules take as a command's reply, whatever
     // model the command went to: a good status lets the upload go on, anything else
     // ends it with its failure text.
-    { "NewerModelsCommandReplyWithStatus0", once ([] (const Command& c) { return replyTo (c, 0, 0x11); }), 0, 72, 11, false },
-    { "OlderModelsCommandReplyWithStatus3", once ([] (const Command& c) { return replyTo (c, 3, 0x06); }), 0, 72, 11, true },
-    { "OlderModelsMultiMessageStart", once ([] (const Command&) { return testbytes::frame (0x06, 50, Bytes (8, 0)); }), 0, 72, 11, true },
-    { "StatusAnswerEchoingFunction1", once ([] (const Command&) { return testbytes::frame (0x10, 0x64, { 0x01, 0x00 }); }), 0, 72, 11, true },
+    { "NewerModelsCommandReplyWithStatus0", once ([] (const Command& c)
+                                                  { return replyTo (c, 0, 0x11); }),
+      0, 72, 11, false },
+    { "OlderModelsCommandReplyWithStatus3", once ([] (const Command& c)
+                                                  { return replyTo (c, 3, 0x06); }),
+      0, 72, 11, true },
+    { "OlderModelsMultiMessageStart", once ([] (const Command&)
+                                            { return testbytes::frame (0x06, 50, Bytes (8, 0)); }),
+      0, 72, 11, true },
+    { "StatusAnswerEchoingFunction1", once ([] (const Command&)
+                                            { return testbytes::frame (0x10, 0x64, { 0x01, 0x00 }); }),
+      0, 72, 11, true },
 };
 } // namespace
 
@@ -355,7 +364,7 @@ protected:
         file's IR as the device must store it. */
     juce::StringArray writeFiles (int count)
     {
-        static const size_t wordCounts[] { 2048, 700, 1500 };
+        static const size_t wordCounts[]{ 2048, 700, 1500 };
         juce::StringArray names;
         expectedIRs.clear();
 
@@ -430,7 +439,7 @@ protected:
 
 //==============================================================================
 class FaultDrillGarbage : public FaultDrill,
-                            public ::testing::WithParamInterface<GarbageCase>
+                          public ::testing::WithParamInterface<GarbageCase>
 {
 };
 
@@ -438,12 +447,12 @@ TEST_P (FaultDrillGarbage, StoresExactlyTheFilesBytesOrEndsWithTheFailureText)
 {
     const auto& c = GetParam();
     Rng rng (c.seed);
-    std::atomic<int> injected { 0 };
+    std::atomic<int> injected{ 0 };
 
     // Called on the engine thread as each command reaches the device: the garbage is
     // scheduled ahead of the reply, which follows 0 to 2 ms later.
     sim.setCommandBehaviourFunction ([this, &c, &rng, &injected] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
-    {
+                                     {
         if (c.onlyCommand != 0 && (cmd.command != c.onlyCommand || occurrence != c.onlyOccurrence))
             return std::nullopt;
 
@@ -457,8 +466,7 @@ TEST_P (FaultDrillGarbage, StoresExactlyTheFilesBytesOrEndsWithTheFailureText)
             ++injected;
         }
 
-        return Behaviour::delayed (c.onlyCommand != 0 ? 0 : uniform (rng, 0, 2));
-    });
+        return Behaviour::delayed (c.onlyCommand != 0 ? 0 : uniform (rng, 0, 2)); });
 
     const auto names = writeFiles (3);
     worker = std::make_unique<CommThread>();
@@ -475,7 +483,7 @@ TEST_P (FaultDrillGarbage, StoresExactlyTheFilesBytesOrEndsWithTheFailureText)
         EXPECT_EQ (s.text, "Message timed out");
         EXPECT_EQ (s.index, 2);
         EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (1, { 71, 72, 72, 72, 72 }));
-        EXPECT_EQ (storedFiles(), (std::set<int> { 0 }));
+        EXPECT_EQ (storedFiles(), (std::set<int>{ 0 }));
         EXPECT_EQ (injected.load(), 1);
     }
     else
@@ -483,43 +491,47 @@ TEST_P (FaultDrillGarbage, StoresExactlyTheFilesBytesOrEndsWithTheFailureText)
         EXPECT_EQ (s.text, "All files successfully submitted");
         EXPECT_EQ (s.index, 3);
         EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (3));
-        EXPECT_EQ (storedFiles(), (std::set<int> { 0, 1, 2 }));
+        EXPECT_EQ (storedFiles(), (std::set<int>{ 0, 1, 2 }));
         EXPECT_GE (injected.load(), c.onlyCommand != 0 ? 1 : 30);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, FaultDrillGarbage, ::testing::ValuesIn (garbageCases),
-                          [] (const ::testing::TestParamInfo<GarbageCase>& param) { return std::string (param.param.name); });
+                          [] (const ::testing::TestParamInfo<GarbageCase>& param)
+                          { return std::string (param.param.name); });
 
 //==============================================================================
 TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenItReturns)
 {
     // From chunk 3 of the second file on, the device answers nothing: it has gone.
-    std::atomic<bool> gone { false };
-    std::atomic<juce::uint32> lastSend { 0 };
+    std::atomic<bool> gone{ false };
+    std::atomic<juce::uint32> lastSend{ 0 };
 
     sim.setCommandBehaviourFunction ([&gone, &lastSend] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
-    {
+                                     {
         if (cmd.command == 72 && occurrence == 11)
         {
             lastSend = now();
             gone = true;
         }
 
-        return gone ? std::optional<Behaviour> (Behaviour::silent()) : std::nullopt;
-    });
+        return gone ? std::optional<Behaviour> (Behaviour::silent()) : std::nullopt; });
 
     const auto names = writeFiles (3);
     worker = std::make_unique<CommThread>();
     ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, firstSlot));
-    ASSERT_TRUE (waitFor ([&] { return gone.load(); }, runBoundMs));
+    ASSERT_TRUE (waitFor ([&]
+                          { return gone.load(); },
+                          runBoundMs));
 
     // It drops out of the device lists; the next refresh of the lists shows it.
     sim.vanish();
     engine->timerCallback();
 
     // The watchdog sees the ports gone well before the reply's time-out runs out.
-    EXPECT_TRUE (waitFor ([&] { return ! engine->isConnected(); }, 2500));
+    EXPECT_TRUE (waitFor ([&]
+                          { return ! engine->isConnected(); },
+                          2500));
     EXPECT_TRUE (worker->isThreadRunning());
 
     // The unanswered chunk ends the upload with the failure text once its 3000 ms have
@@ -533,7 +545,7 @@ TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenIt
     EXPECT_EQ (s.text, "Message timed out");
     EXPECT_EQ (s.index, 2);
     EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (1, { 71, 72, 72, 72, 72 }));
-    EXPECT_EQ (storedFiles(), (std::set<int> { 0 }));
+    EXPECT_EQ (storedFiles(), (std::set<int>{ 0 }));
 
     // While it is gone a device query ends at once, without waiting for a reply.
     sim.setCommandBehaviourFunction (nullptr);
@@ -557,16 +569,18 @@ TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenIt
     // and a new query names the device again.
     sim.reappear();
     engine->timerCallback();
-    ASSERT_TRUE (waitFor ([&] { return engine->isConnected(); }, 4000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          4000));
     EXPECT_EQ (queryModel(), 16);
-    EXPECT_EQ (testbytes::of (sim.getReceived().back()), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    EXPECT_EQ (testbytes::of (sim.getReceived().back()), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
 
     // And the line carries an upload again.
     worker = std::make_unique<CommThread>();
     ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), { names[1] }, firstSlot + 1));
     ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
     EXPECT_EQ (status().text, "All files successfully submitted");
-    EXPECT_EQ (storedFiles(), (std::set<int> { 0, 1 }));
+    EXPECT_EQ (storedFiles(), (std::set<int>{ 0, 1 }));
 }
 
 //==============================================================================
@@ -599,7 +613,7 @@ struct ShutdownPhase
 
 void PrintTo (const ShutdownPhase& p, std::ostream* os) { *os << p.name; }
 
-const ShutdownPhase shutdownPhases[] {
+const ShutdownPhase shutdownPhases[]{
     { "UploadBeforeItsFirstSend", false, Hold::behindAnotherRequest, "Thread exited", 1, 0, { 46 }, {}, 1 },
     { "UploadBetweenFiles", false, Hold::betweenFiles, "Thread exited", 2, 0, uploadSequence (1, { 46 }), { 0 }, 11 },
     { "UploadWaitingForAStoreReply", false, Hold::secondStoreUnanswered, "Thread exited", 2, 0, uploadSequence (2), { 0, 1 }, 20 },
@@ -610,7 +624,7 @@ const ShutdownPhase shutdownPhases[] {
 } // namespace
 
 class FaultDrillShutdown : public FaultDrill,
-                          public ::testing::WithParamInterface<ShutdownPhase>
+                           public ::testing::WithParamInterface<ShutdownPhase>
 {
 };
 
@@ -630,19 +644,16 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
         // store is answered, ahead of the second file's first request.
         auto* other = &makeBlocker();
         sim.setCommandBehaviourFunction ([this, other] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
-        {
+                                         {
             if (cmd.command == 73 && occurrence == 0)
                 engine->queueTransaction (other);
 
-            return std::nullopt;
-        });
+            return std::nullopt; });
     }
     else if (p.hold == Hold::secondStoreUnanswered)
     {
         sim.setCommandBehaviourFunction ([] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
-        {
-            return cmd.command == 73 && occurrence == 1 ? std::optional<Behaviour> (Behaviour::silent()) : std::nullopt;
-        });
+                                         { return cmd.command == 73 && occurrence == 1 ? std::optional<Behaviour> (Behaviour::silent()) : std::nullopt; });
     }
 
     worker = std::make_unique<CommThread>();
@@ -662,16 +673,22 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
         case Hold::behindAnotherRequest:
             if (! p.query)
             {
-                ASSERT_TRUE (waitFor ([&] { return status().text == names[0]; }, runBoundMs));
+                ASSERT_TRUE (waitFor ([&]
+                                      { return status().text == names[0]; },
+                                      runBoundMs));
             }
             break;
 
         case Hold::betweenFiles:
-            ASSERT_TRUE (waitFor ([&] { return status().index == 1 && deviceHasReceived (46); }, runBoundMs));
+            ASSERT_TRUE (waitFor ([&]
+                                  { return status().index == 1 && deviceHasReceived (46); },
+                                  runBoundMs));
             break;
 
         case Hold::secondStoreUnanswered:
-            ASSERT_TRUE (waitFor ([&] { return deviceHasReceived (73, 2); }, runBoundMs));
+            ASSERT_TRUE (waitFor ([&]
+                                  { return deviceHasReceived (73, 2); },
+                                  runBoundMs));
             break;
 
         case Hold::runToTheEnd:
@@ -722,4 +739,5 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
 }
 
 INSTANTIATE_TEST_SUITE_P (Phases, FaultDrillShutdown, ::testing::ValuesIn (shutdownPhases),
-                          [] (const ::testing::TestParamInfo<ShutdownPhase>& param) { return std::string (param.param.name); });
+                          [] (const ::testing::TestParamInfo<ShutdownPhase>& param)
+                          { return std::string (param.param.name); });
