@@ -33,7 +33,8 @@ using PageAccess = Pd7ComponentTestAccess;
 /** Time-out of the preset panel's requests in the drill, instead of 3000 ms. */
 constexpr int requestTimeoutMs = 100;
 
-/** The connection panel's tick, ten times faster: time-out and tick keep their ratio. */
+/** The connection panel's 100 ms tick, shortened so that the drill runs through many
+    time-outs in a few seconds. */
 constexpr int tickMs = 10;
 
 /** The preset panel with a shorter time-out for its requests. */
