@@ -3,6 +3,7 @@
 #include "device/CommThread.h"
 #include "device/IRFileDecoder.h"
 #include "support/IRFileGenerator.h"
+#include "support/SimulatedConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,16 +53,10 @@ FileTraffic measureFiles (const juce::File& folder, const juce::StringArray& nam
 
 UploadRig::UploadRig (int fileCount)
 {
-    sim.install();
-    engine = MidiProcessing::getInstance();
+    engine = simtest::startEngineOverSimulator (sim);
 
     if (engine == nullptr)
         return;
-
-    engine->timerCallback();
-    engine->openInputByName ("Vornex III");
-    engine->openOutputByName ("Vornex III");
-    engine->startProcessing();
 
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                  .getChildFile ("vornex-bench-irs-" + juce::Uuid().toString());

@@ -5,6 +5,7 @@
 #include "app/Pd7Component.h"
 #include "app/PresetPanel.h"
 #include "device/MidiProcessing.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
 #include <algorithm>
@@ -58,13 +59,8 @@ class FaultDrillPages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.install();
-        auto* engine = MidiProcessing::getInstance();
-        ASSERT_NE (engine, nullptr);
-        engine->timerCallback();
-        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
-        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
-        ASSERT_TRUE (engine->startProcessing());
+        MidiProcessing* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
 
         panel = std::make_unique<QuickPresetPanel> (requestTimeoutMs);
         page = std::make_unique<Pd7Component>();

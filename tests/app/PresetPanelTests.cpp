@@ -4,6 +4,7 @@
 #include "app/PresetStatus.h"
 #include "AppTestSupport.h"
 #include "device/SysExCommand.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
@@ -324,13 +325,7 @@ class PresetPanelWithDevice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.install();
-        engine = MidiProcessing::getInstance();
-        ASSERT_NE (engine, nullptr);
-        engine->timerCallback();
-        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
-        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
-        ASSERT_TRUE (engine->startProcessing());
+        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
 
         panel = std::make_unique<TestPresetPanel>();
         widgets = std::make_unique<PanelWidgets> (*panel);

@@ -4,6 +4,7 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExTransaction.h"
 #include "support/IRFileGenerator.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
@@ -331,13 +332,7 @@ class FaultDrill : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.install();
-        engine = MidiProcessing::getInstance();
-        ASSERT_NE (engine, nullptr);
-        engine->timerCallback();
-        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
-        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
-        ASSERT_TRUE (engine->startProcessing());
+        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
 
         // Test processes run in parallel: each gets a folder of its own.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

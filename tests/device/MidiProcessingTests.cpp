@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/MidiProcessing.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
@@ -137,9 +138,7 @@ class EngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.install();
-        engine = MidiProcessing::getInstance();
-        ASSERT_NE (engine, nullptr) << "the engine is made once per process: run each case on its own (as ctest does)";
+        ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
     }
 
     void TearDown() override
@@ -159,17 +158,7 @@ protected:
     /** Refreshes the lists now and opens the simulator's ports; the thread stays stopped. */
     void openSimulatorPorts (bool input = true, bool output = true)
     {
-        engine->timerCallback();
-
-        if (input)
-        {
-            ASSERT_TRUE (engine->openInputByName ("Vornex III"));
-        }
-
-        if (output)
-        {
-            ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
-        }
+        simtest::openSimulatorPorts (*engine, input, output);
     }
 
     void connect()

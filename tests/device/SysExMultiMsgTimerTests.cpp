@@ -3,6 +3,7 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExMultiMsgTimer.h"
 #include "support/IRFileGenerator.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
 #include <functional>
@@ -66,12 +67,8 @@ class MultiMsgTimerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.install();
-        engine = MidiProcessing::getInstance();
-        ASSERT_NE (engine, nullptr);
-        engine->timerCallback();
-        ASSERT_TRUE (engine->openInputByName ("Vornex III"));
-        ASSERT_TRUE (engine->openOutputByName ("Vornex III"));
+        ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
+        ASSERT_NO_FATAL_FAILURE (simtest::openSimulatorPorts (*engine));
         engine->setOutputOpen (true);
         sender = &engine->multiMsgTimer;
     }

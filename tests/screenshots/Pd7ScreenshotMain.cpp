@@ -11,6 +11,7 @@
 
 #include "app/Pd7Component.h"
 #include "device/MidiProcessing.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,13 +70,7 @@ public:
         outputFile = outputFolder.getChildFile ("pd7-emulator.png");
 
         sim = std::make_unique<SimulatedProcessor>();
-        sim->install();
-
-        auto* engine = MidiProcessing::getInstance();
-        engine->timerCallback(); // list the devices now
-        engine->openInputByName ("Vornex III");
-        engine->openOutputByName ("Vornex III");
-        engine->startProcessing();
+        simtest::startEngineOverSimulator (*sim);
 
         page = std::make_unique<Pd7Component>();
         page->setName ("PD-7 Emulator");
