@@ -8,11 +8,7 @@
 //
 // vornex_bench runs it as a child process; it needs a display (Xvfb will do).
 
-#include "app/MainWindow.h"
-#include "device/MidiProcessing.h"
-#include "support/SimulatedProcessor.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "screenshots/ScreenshotSupport.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,24 +16,10 @@
 #include <iostream>
 #include <map>
 
+using namespace screenshots;
+
 namespace
 {
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* c = dynamic_cast<ComponentType*> (child))
-            if (matches (*c))
-                return c;
-
-        if (auto* found = findChild (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
-
 /** User plus system CPU time of the whole process, in seconds. */
 double processCpuSeconds()
 {
@@ -121,10 +103,7 @@ public:
         if (mode == "main")
         {
             sim = std::make_unique<SimulatedProcessor>();
-            sim->install();
-            window = std::make_unique<MainWindow> ("Vornex III Mini Utility");
-            juce::Desktop::getInstance().getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
-            MidiProcessing::getInstance()->timerCallback(); // list the devices now
+            window = openMainWindow (*sim);
         }
         else
         {
@@ -161,10 +140,7 @@ private:
     bool isConnected()
     {
         auto* content = window->getContentComponent();
-        return content != nullptr
-               && findChild<juce::Label> (*content, [] (juce::Label& l)
-                                          { return l.getText() == "(Connected: Vornex III)"; })
-                      != nullptr;
+        return content != nullptr && showsConnected (*content);
     }
 
     /** Until the measurement starts: picks the device once its ports are listed and waits
@@ -187,13 +163,7 @@ private:
 
                 if (! deviceChosen)
                 {
-                    if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c)
-                                                                  { return c.indexOfItemId (16) >= 0; }))
-                    {
-                        device->setSelectedId (16, juce::sendNotificationSync);
-                        deviceChosen = true;
-                    }
-
+                    deviceChosen = chooseSimulatedDevice (panel);
                     return;
                 }
 

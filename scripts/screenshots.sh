@@ -10,7 +10,6 @@ build_dir="${1:-$root/build}"
 out_dir="$root/docs/screenshots"
 
 "$root/scripts/setup.sh" "$build_dir"
-cmake --build "$build_dir" --target vornex_screenshots -j"$(nproc)"
 
 # A private home folder: the settings file the run writes goes there, and the user's
 # own settings are neither read nor changed.
@@ -18,40 +17,32 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
 mkdir -p "$out_dir"
-run=(env HOME="$home" "$build_dir/tests/vornex_screenshots" "$out_dir")
 
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
-else
-    "${run[@]}"
-fi
+# Builds one of the drawing programs and runs it (under Xvfb when there is no display);
+# it writes its PNG files into the output folder.
+draw() {
+    local target="$1"
+    cmake --build "$build_dir" --target "$target" -j"$(nproc)"
+    local run=(env HOME="$home" "$build_dir/tests/$target" "$out_dir")
 
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+    else
+        "${run[@]}"
+    fi
+}
+
+draw vornex_screenshots
 ls -l "$out_dir"/*.png
 
 # The PD-7 emulator page: no control of the main window opens it, so its own program
 # builds the page directly, as the tests do, and lets the simulated processor send it
 # a display, rings, labels and a highlight to mirror.
-cmake --build "$build_dir" --target vornex_pd7_screenshot -j"$(nproc)"
-pd7_run=(env HOME="$home" "$build_dir/tests/vornex_pd7_screenshot" "$out_dir")
-
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${pd7_run[@]}"
-else
-    "${pd7_run[@]}"
-fi
-
+draw vornex_pd7_screenshot
 ls -l "$out_dir/pd7-emulator.png"
 
 # The preset panel: its own program opens it from the main window with the "Preset
 # Panel" button and waits until the connection panel's tick has filled it from the
 # simulated processor's preset.
-cmake --build "$build_dir" --target vornex_preset_screenshot -j"$(nproc)"
-preset_run=(env HOME="$home" "$build_dir/tests/vornex_preset_screenshot" "$out_dir")
-
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${preset_run[@]}"
-else
-    "${preset_run[@]}"
-fi
-
+draw vornex_preset_screenshot
 ls -l "$out_dir/preset-panel.png"

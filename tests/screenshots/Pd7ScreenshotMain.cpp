@@ -9,23 +9,16 @@
 // mirrors them on its 100 ms timer. Run it under a display (scripts/screenshots.sh
 // uses Xvfb).
 
+#include "ScreenshotSupport.h"
+
 #include "app/Pd7Component.h"
 #include "device/MidiProcessing.h"
 #include "support/SimulatedConnection.h"
-#include "support/SimulatedProcessor.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+using namespace screenshots;
 
 namespace
 {
-bool savePng (juce::Component& component, const juce::File& file)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 /** What a processor might show on controller 1: the preset's effects on the
     footswitches, the active ones lit.
 */
@@ -65,9 +58,7 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        const auto outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
-        outputFolder.createDirectory();
-        outputFile = outputFolder.getChildFile ("pd7-emulator.png");
+        outputFile = outputFolderFrom (commandLine).getChildFile ("pd7-emulator.png");
 
         sim = std::make_unique<SimulatedProcessor>();
         simtest::startEngineOverSimulator (*sim);

@@ -8,40 +8,14 @@
 // panel shows the status record that the simulated processor returns. Run it under a
 // display (scripts/screenshots.sh uses Xvfb).
 
-#include "app/MainContentComponent.h"
-#include "app/MainWindow.h"
-#include "app/PresetPanel.h"
-#include "device/MidiProcessing.h"
-#include "support/SimulatedProcessor.h"
+#include "ScreenshotSupport.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "app/PresetPanel.h"
+
+using namespace screenshots;
 
 namespace
 {
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* c = dynamic_cast<ComponentType*> (child))
-            if (matches (*c))
-                return c;
-
-        if (auto* found = findChild (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
-
-bool savePng (juce::Component& component, const juce::File& file)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 /** A preset as a processor might hold it: edited, on its third scene. */
 SimulatedProcessor::PresetState examplePreset()
 {
@@ -71,16 +45,11 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
-        outputFolder.createDirectory();
+        outputFolder = outputFolderFrom (commandLine);
 
         sim = std::make_unique<SimulatedProcessor>();
         sim->setPresetState (examplePreset());
-        sim->install();
-
-        window = std::make_unique<MainWindow> ("Vornex III Mini Utility");
-        juce::Desktop::getInstance().getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
-        MidiProcessing::getInstance()->timerCallback(); // list the devices now
+        window = openMainWindow (*sim);
         startTimer (50);
     }
 
@@ -111,18 +80,12 @@ private:
         switch (step)
         {
             case 0: // choose the device once the ports are listed
-                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c)
-                                                              { return c.indexOfItemId (16) >= 0; }))
-                {
-                    device->setSelectedId (16, juce::sendNotificationSync);
+                if (chooseSimulatedDevice (panel))
                     ++step;
-                }
                 break;
 
             case 1: // the device has answered: open the preset panel
-                if (findChild<juce::Label> (panel, [] (juce::Label& l)
-                                            { return l.getText() == "(Connected: Vornex III)"; })
-                    != nullptr)
+                if (showsConnected (panel))
                 {
                     findChild<juce::TextButton> (panel, [] (juce::TextButton& b)
                                                  { return b.getButtonText() == "Preset Panel"; })

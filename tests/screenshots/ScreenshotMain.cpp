@@ -6,41 +6,12 @@
 // Run it under a display (scripts/screenshots.sh uses Xvfb) with HOME pointing at an
 // empty folder, so that the settings file it writes stays out of the way.
 
-#include "app/MainContentComponent.h"
-#include "app/MainWindow.h"
+#include "ScreenshotSupport.h"
+
 #include "app/V3IRLoaderDlg.h"
-#include "device/MidiProcessing.h"
 #include "support/IRFileGenerator.h"
-#include "support/SimulatedProcessor.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-namespace
-{
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* c = dynamic_cast<ComponentType*> (child))
-            if (matches (*c))
-                return c;
-
-        if (auto* found = findChild (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
-
-bool savePng (juce::Component& component, const juce::File& file)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
-} // namespace
+using namespace screenshots;
 
 //==============================================================================
 class ScreenshotApplication final : public juce::JUCEApplication,
@@ -53,8 +24,7 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
-        outputFolder.createDirectory();
+        outputFolder = outputFolderFrom (commandLine);
 
         irFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("Cabinet IRs", {}, false);
         irFolder.createDirectory();
@@ -65,11 +35,7 @@ public:
 
         sim = std::make_unique<SimulatedProcessor>();
         sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (1500));
-        sim->install();
-
-        window = std::make_unique<MainWindow> ("Vornex III Mini Utility");
-        juce::Desktop::getInstance().getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
-        MidiProcessing::getInstance()->timerCallback(); // list the devices now
+        window = openMainWindow (*sim);
         startTimer (50);
     }
 
@@ -102,18 +68,12 @@ private:
         switch (step)
         {
             case 0: // choose the device once the ports are listed
-                if (auto* device = findChild<juce::ComboBox> (panel, [] (juce::ComboBox& c)
-                                                              { return c.indexOfItemId (16) >= 0; }))
-                {
-                    device->setSelectedId (16, juce::sendNotificationSync);
+                if (chooseSimulatedDevice (panel))
                     ++step;
-                }
                 break;
 
             case 1: // the device has answered
-                if (findChild<juce::Label> (panel, [] (juce::Label& l)
-                                            { return l.getText() == "(Connected: Vornex III)"; })
-                    != nullptr)
+                if (showsConnected (panel))
                 {
                     if (! savePng (panel, outputFolder.getChildFile ("main-window.png")))
                         return fail ("cannot write main-window.png");
