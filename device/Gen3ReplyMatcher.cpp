@@ -6,38 +6,12 @@
 
 namespace
 {
-    /** Function bytes that the third-generation family answers with. */
-    enum Gen3Function : int
-    {
-        commandEnvelope    = 1,
-        controllerMessage  = 2,
-        queryVersion       = 8,
-        getSysInfo         = 71,
-        systemDataStart    = 97,
-        systemData         = 98,
-        systemDataEnd      = 99,
-        statusMessage      = 100,
-        rawIRStart         = 103,
-        rawIREnd           = 105,
-        effectStart        = 116,
-        effectData         = 117,
-        effectEnd          = 118,
-        patchStart         = 119,
-        patchEnd           = 121,
-        cabIRStart         = 122,
-        cabIREnd           = 124
-    };
-
-    /** Request functions whose answers the rows below name. */
-    enum Gen3Request : int
-    {
-        requestPatchDump     = 3,
-        requestCabDump       = 25,
-        requestAllParams     = 31,
-        requestGrid          = 32,
-        requestControlIRCap  = 64,
-        requestCabBankDump   = 68
-    };
+    /** Function bytes that the Vornex III gives meanings of its own (the name table's
+        older names for 1 and 2 do not apply); every other function byte is named by
+        its SYSEX_ constant.
+    */
+    constexpr int commandEnvelope   = 1;
+    constexpr int controllerMessage = 2;
 
     /** The controller-message kinds and switch sub-kinds sent by the device. */
     constexpr int kindSwitch       = 5;
@@ -121,13 +95,13 @@ bool Gen3DeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMe
             handleControllerMessage (message);
             return false;
 
-        case queryVersion:
-        case getSysInfo:
+        case SYSEX_QUERY_VERSION:
+        case SYSEX_GET_SYSINFO:
             return c == f;
 
-        case systemDataStart:
+        case SYSEX_SYSTEM_DATA_START:
         {
-            if (c != requestGrid)
+            if (c != SYSEX_GET_GRID)
                 return false;
 
             SystemDataStartInfo info;
@@ -138,18 +112,18 @@ bool Gen3DeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMe
             return true;
         }
 
-        case systemData:
-        case systemDataEnd:
-            return c == requestGrid;
+        case SYSEX_SYSTEM_DATA:
+        case SYSEX_SYSTEM_DATA_END:
+            return c == SYSEX_GET_GRID;
 
-        case statusMessage:
+        case SYSEX_STATUS_MSG:
             // The answer echoes the function it refers to in byte 6 (the device query is
             // function 0); the result code in byte 7 is for the requester to judge.
             return inFlight != nullptr && data[0] == 0xF0 && size >= 8 && (int) data[6] == c;
 
-        case effectStart:
+        case SYSEX_EFFECT_START:
         {
-            if (c != requestAllParams)
+            if (c != SYSEX_GET_ALL_PARAMS)
                 return false;
 
             EffectStartInfo info;
@@ -160,22 +134,22 @@ bool Gen3DeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMe
             return true;
         }
 
-        case effectData:
-        case effectEnd:
-            return c == requestAllParams;
+        case SYSEX_EFFECT_DATA:
+        case SYSEX_EFFECT_END:
+            return c == SYSEX_GET_ALL_PARAMS;
 
         default:
             break;
     }
 
-    if (f >= rawIRStart && f <= rawIREnd)
-        return c == requestControlIRCap;
+    if (f >= SYSEX_RAWIR_START && f <= SYSEX_RAWIR_END)
+        return c == SYSEX_CONTROL_IRCAP;
 
-    if (f >= patchStart && f <= patchEnd)
-        return c == requestPatchDump;
+    if (f >= SYSEX_PATCH_START && f <= SYSEX_PATCH_END)
+        return c == SYSEX_PATCH_DUMP;
 
-    if (f >= cabIRStart && f <= cabIREnd)
-        return c == requestCabDump || c == requestControlIRCap || c == requestCabBankDump;
+    if (f >= SYSEX_CABIR_START && f <= SYSEX_CABIR_END)
+        return c == SYSEX_CAB_DUMP || c == SYSEX_CONTROL_IRCAP || c == SYSEX_CAB_BANK_DUMP;
 
     return false;
 }

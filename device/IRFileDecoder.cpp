@@ -6,25 +6,6 @@
 
 #include <vector>
 
-namespace
-{
-    constexpr juce::uint8 irStartFunction = 0x7A;
-    constexpr juce::uint8 irDataFunction  = 0x7B;
-    constexpr juce::uint8 irEndFunction   = 0x7C;
-
-    /** The receivers' checksum test over raw bytes: the second-to-last byte equals the XOR
-        of every byte before it, ANDed with 0x7F. */
-    bool checksumHolds (const juce::uint8* bytes, size_t size) noexcept
-    {
-        juce::uint8 sum = 0;
-
-        for (size_t i = 0; i + 2 < size; ++i)
-            sum ^= bytes[i];
-
-        return (sum & 0x7F) == bytes[size - 2];
-    }
-}
-
 juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept
 {
     juce::uint32 result = 0;
@@ -71,14 +52,14 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         if (size < 6)
             return false;
 
-        if (! checksumHolds (bytes, size))
-            return false;
-
         const juce::MidiMessage message (bytes, static_cast<int> (size), 0.0);
+
+        if (! hasValidSysExChecksum (message))
+            return false;
 
         switch (bytes[5])
         {
-            case irStartFunction:
+            case SYSEX_CABIR_START:
             {
                 if (startSeen)
                     return false;
@@ -92,7 +73,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
                 break;
             }
 
-            case irDataFunction:
+            case SYSEX_CABIR_DATA:
             {
                 if (! parseIRDataMessage (message, dataBlock))
                     return false;
@@ -114,7 +95,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
                 break;
             }
 
-            case irEndFunction:
+            case SYSEX_CABIR_END:
             {
                 if (endSeen)
                     return false;

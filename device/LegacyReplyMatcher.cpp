@@ -5,52 +5,6 @@
 
 namespace
 {
-    /** Function bytes of the older family that this matcher treats specially. */
-    enum LegacyFunction : int
-    {
-        paramDump            = 1,
-        paramSet             = 2,
-        patchDump            = 3,
-        modifierSet          = 7,
-        tuner                = 13,
-        queryStates          = 14,
-        tempo                = 16,
-        cabName              = 18,
-        patchNumber          = 20,
-        cabDump              = 25,
-        bankDump             = 28,
-        getAllParams         = 31,
-        resync               = 33,
-        looperStateMessage   = 35,
-        setScene             = 41,
-        modifierDump         = 43,
-        modifier             = 44,
-        setParamDirect       = 46,
-        multiMsgStart        = 50,
-        multiMsgEnd          = 51,
-        broadcastKnob        = 56,
-        broadcastModifier    = 57,
-        setModParamDirect    = 59,
-        controlIRCap         = 64,
-        editorDisconnect     = 66,
-        dumpSystem           = 67,
-        cabBankDump          = 68,
-        patchPlusCabDump     = 70,
-        systemDataStart      = 97,
-        systemData           = 98,
-        systemDataEnd        = 99,
-        statusMessage        = 100,
-        rawIRStart           = 103,
-        rawIREnd             = 105,
-        effectStart          = 116,
-        effectData           = 117,
-        effectEnd            = 118,
-        patchStart           = 119,
-        patchEnd             = 121,
-        cabIRStart           = 122,
-        cabIREnd             = 124
-    };
-
     /** Functions that answer a request of the same function and do nothing else. */
     bool answersItsOwnFunction (int f) noexcept
     {
@@ -71,7 +25,7 @@ namespace
     */
     bool skipsChecksumTest (int f) noexcept
     {
-        return f == tuner || f == queryStates || f == tempo;
+        return f == SYSEX_TUNER || f == SYSEX_QUERY_STATES || f == SYSEX_TEMPO;
     }
 
     bool hasMakersHeader (const juce::MidiMessage& message) noexcept
@@ -127,51 +81,51 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
 
     switch (f)
     {
-        case paramSet:
-            return c == paramSet || c == setParamDirect;
+        case SYSEX_PARAM_SET:
+            return c == SYSEX_PARAM_SET || c == SYSEX_SET_PARAM_DIRECT;
 
-        case modifierSet:
-            return c == modifierSet || c == setModParamDirect;
+        case SYSEX_MODIFIER_SET:
+            return c == SYSEX_MODIFIER_SET || c == SYSEX_SET_MODPARAM_DIRECT;
 
-        case tuner:
+        case SYSEX_TUNER:
             cacheTunerData (&message);
             return false;
 
-        case queryStates:
-            if (c == queryStates)
+        case SYSEX_QUERY_STATES:
+            if (c == SYSEX_QUERY_STATES)
                 return true;
 
             noteStatesBroadcast();
             return false;
 
-        case tempo:
+        case SYSEX_TEMPO:
             noteTempoTick();
             return false;
 
-        case patchNumber:
-            if (c == patchNumber)
+        case SYSEX_PATCHNUM:
+            if (c == SYSEX_PATCHNUM)
                 return true;
 
             cachePresetNumber (&message);
             return false;
 
-        case resync:
+        case SYSEX_RESYNC:
             noteResync();
             return false;
 
-        case looperStateMessage:
+        case SYSEX_LOOPER_STATE:
             cacheLooperState (&message);
-            return c == looperStateMessage;
+            return c == SYSEX_LOOPER_STATE;
 
-        case setScene:
-            return c == setScene || c == queryStates;
+        case SYSEX_SET_SCENE:
+            return c == SYSEX_SET_SCENE || c == SYSEX_QUERY_STATES;
 
-        case modifier:
-            return c == modifierDump || c == modifier;
+        case SYSEX_MODIFIER:
+            return c == SYSEX_MODIFIER_DUMP || c == SYSEX_MODIFIER;
 
-        case multiMsgStart:
+        case SYSEX_MULTIMSG_START:
         {
-            if (c != paramDump && c != cabName && c != modifierDump)
+            if (c != SYSEX_PARAM_DUMP && c != SYSEX_CABNAME && c != SYSEX_MODIFIER_DUMP)
                 return false;
 
             MultiMsgStartInfo info {};
@@ -182,20 +136,20 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             return true;
         }
 
-        case multiMsgEnd:
-            return c == paramDump || c == cabName || c == modifierDump;
+        case SYSEX_MULTIMSG_END:
+            return c == SYSEX_PARAM_DUMP || c == SYSEX_CABNAME || c == SYSEX_MODIFIER_DUMP;
 
-        case broadcastKnob:
+        case SYSEX_BROADCAST_KNOB:
             cacheKnobBroadcast (&message);
-            return c == broadcastKnob;
+            return c == SYSEX_BROADCAST_KNOB;
 
-        case broadcastModifier:
+        case SYSEX_BROADCAST_MODIFIER:
             cacheModifierBroadcast (&message);
-            return c == broadcastModifier;
+            return c == SYSEX_BROADCAST_MODIFIER;
 
-        case patchPlusCabDump:
+        case SYSEX_PATCH_PLUS_CAB_DUMP:
         {
-            if (c != patchPlusCabDump)
+            if (c != SYSEX_PATCH_PLUS_CAB_DUMP)
                 return false;
 
             PatchPlusCabInfo info {};
@@ -206,9 +160,9 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             return true;
         }
 
-        case systemDataStart:
+        case SYSEX_SYSTEM_DATA_START:
         {
-            if (c != dumpSystem)
+            if (c != SYSEX_DUMP_SYSTEM)
                 return false;
 
             LegacySystemDataStartInfo info {};
@@ -219,11 +173,11 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             return true;
         }
 
-        case systemData:
-        case systemDataEnd:
-            return c == dumpSystem;
+        case SYSEX_SYSTEM_DATA:
+        case SYSEX_SYSTEM_DATA_END:
+            return c == SYSEX_DUMP_SYSTEM;
 
-        case statusMessage:
+        case SYSEX_STATUS_MSG:
         {
             StatusAnswer answer {};
 
@@ -234,18 +188,18 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
 
             // A status answer to a parameter request ends it: this reply is the last one,
             // however many came before it.
-            if (isReply && c == getAllParams)
+            if (isReply && c == SYSEX_GET_ALL_PARAMS)
                 inFlight->expectedReplies = inFlight->getNumReplies() + 1;
 
-            if ((int) answer.function == editorDisconnect && ! isReply)
+            if ((int) answer.function == SYSEX_EDITOR_DISCONNECT && ! isReply)
                 setEditorDisconnected();
 
             return isReply;
         }
 
-        case effectStart:
+        case SYSEX_EFFECT_START:
         {
-            if (c != getAllParams)
+            if (c != SYSEX_GET_ALL_PARAMS)
                 return false;
 
             EffectStartInfo info {};
@@ -256,22 +210,22 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             return true;
         }
 
-        case effectData:
-        case effectEnd:
-            return c == getAllParams;
+        case SYSEX_EFFECT_DATA:
+        case SYSEX_EFFECT_END:
+            return c == SYSEX_GET_ALL_PARAMS;
 
         default:
             break;
     }
 
-    if (f >= rawIRStart && f <= rawIREnd)
-        return c == controlIRCap;
+    if (f >= SYSEX_RAWIR_START && f <= SYSEX_RAWIR_END)
+        return c == SYSEX_CONTROL_IRCAP;
 
-    if (f >= patchStart && f <= patchEnd)
-        return c == patchDump || c == bankDump || c == patchPlusCabDump;
+    if (f >= SYSEX_PATCH_START && f <= SYSEX_PATCH_END)
+        return c == SYSEX_PATCH_DUMP || c == SYSEX_BANK_DUMP || c == SYSEX_PATCH_PLUS_CAB_DUMP;
 
-    if (f >= cabIRStart && f <= cabIREnd)
-        return c == cabDump || c == controlIRCap || c == cabBankDump || c == patchPlusCabDump;
+    if (f >= SYSEX_CABIR_START && f <= SYSEX_CABIR_END)
+        return c == SYSEX_CAB_DUMP || c == SYSEX_CONTROL_IRCAP || c == SYSEX_CAB_BANK_DUMP || c == SYSEX_PATCH_PLUS_CAB_DUMP;
 
     return false;
 }
