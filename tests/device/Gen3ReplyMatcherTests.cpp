@@ -2,43 +2,27 @@
 
 #include "device/Gen3ReplyMatcher.h"
 #include "device/SysExTransaction.h"
+#include "support/ReplyMatcherCases.h"
 #include "support/TestBytes.h"
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+using matchertest::MatchCase;
+using matchertest::noTransaction;
 using testbytes::Bytes;
+using testbytes::groups;
+using testbytes::withBadChecksum;
 
 namespace
 {
     constexpr juce::uint8 model = 0x10;
-    constexpr int noTransaction = -1;
 
     /** A transaction whose request has the given function byte (0 is the device query). */
     std::unique_ptr<SysExTransaction> makeRequest (int function)
     {
-        auto t = std::make_unique<SysExTransaction> (3000);
-        const auto requestModel = function == 0 ? juce::uint8 (0x7F) : model;
-        t->setMessage (testbytes::message (testbytes::frame (requestModel, (juce::uint8) function, {})));
-        return t;
-    }
-
-    /** value as `count` 7-bit groups, least significant first. */
-    Bytes groups (juce::uint32 value, int count)
-    {
-        Bytes b;
-
-        for (int k = 0; k < count; ++k)
-            b.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
-
-        return b;
-    }
-
-    Bytes withBadChecksum (Bytes b)
-    {
-        b[b.size() - 2] ^= 0x01;
-        return b;
+        return matchertest::makeRequest (function, model);
     }
 
     /** A third-generation system-data start whose fifth field (21 bits at byte 17) is v. */
@@ -98,15 +82,6 @@ namespace
 
         return false;
     }
-
-    struct MatchCase
-    {
-        const char* what;
-        int inFlightFunction;     // noTransaction for none
-        Bytes message;
-        bool isReply;
-        size_t expectedAfter;     // the transaction's expectedReplies afterwards
-    };
 }
 
 //==============================================================================
@@ -177,19 +152,7 @@ TEST (Gen3ReplyMatcher, MatchesRepliesByFunctionTable)
         { "older-family same-function answer", 18, testbytes::frame (model, 18, {}), false, 1 },
     };
 
-    for (const auto& tc : cases)
-    {
-        SCOPED_TRACE (tc.what);
-        Gen3DeviceState state;
-        auto request = tc.inFlightFunction == noTransaction ? nullptr : makeRequest (tc.inFlightFunction);
-
-        EXPECT_EQ (state.matchReply (request.get(), testbytes::message (tc.message)), tc.isReply);
-
-        if (request != nullptr)
-        {
-            EXPECT_EQ (request->expectedReplies, tc.expectedAfter);
-        }
-    }
+    matchertest::runMatchCases<Gen3DeviceState> (std::begin (cases), std::end (cases), model);
 }
 
 TEST (Gen3ReplyMatcher, AnnouncedRepliesCompleteTheTransaction)

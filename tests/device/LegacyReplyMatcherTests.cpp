@@ -2,39 +2,24 @@
 
 #include "device/LegacyReplyMatcher.h"
 #include "device/SysExTransaction.h"
+#include "support/ReplyMatcherCases.h"
 #include "support/TestBytes.h"
 
 #include <memory>
 
+using matchertest::MatchCase;
+using matchertest::noTransaction;
 using testbytes::Bytes;
+using testbytes::groups;
+using testbytes::withBadChecksum;
 
 namespace
 {
     constexpr juce::uint8 model = 0x06;
-    constexpr int noTransaction = -1;
 
     std::unique_ptr<SysExTransaction> makeRequest (int function)
     {
-        auto t = std::make_unique<SysExTransaction> (3000);
-        const auto requestModel = function == 0 ? juce::uint8 (0x7F) : model;
-        t->setMessage (testbytes::message (testbytes::frame (requestModel, (juce::uint8) function, {})));
-        return t;
-    }
-
-    Bytes groups (juce::uint32 value, int count)
-    {
-        Bytes b;
-
-        for (int k = 0; k < count; ++k)
-            b.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
-
-        return b;
-    }
-
-    Bytes withBadChecksum (Bytes b)
-    {
-        b[b.size() - 2] ^= 0x01;
-        return b;
+        return matchertest::makeRequest (function, model);
     }
 
     Bytes msg (int function, const Bytes& payload = {})
@@ -72,30 +57,9 @@ namespace
         return msg (116, payload);
     }
 
-    struct MatchCase
-    {
-        const char* what;
-        int inFlightFunction;
-        Bytes message;
-        bool isReply;
-        size_t expectedAfter;
-    };
-
     void runMatchCases (const MatchCase* begin, const MatchCase* end)
     {
-        for (auto* tc = begin; tc != end; ++tc)
-        {
-            SCOPED_TRACE (tc->what);
-            LegacyDeviceState state;
-            auto request = tc->inFlightFunction == noTransaction ? nullptr : makeRequest (tc->inFlightFunction);
-
-            EXPECT_EQ (state.matchReply (request.get(), testbytes::message (tc->message)), tc->isReply);
-
-            if (request != nullptr)
-            {
-                EXPECT_EQ (request->expectedReplies, tc->expectedAfter);
-            }
-        }
+        matchertest::runMatchCases<LegacyDeviceState> (begin, end, model);
     }
 
     //==============================================================================

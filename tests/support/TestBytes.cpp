@@ -21,4 +21,20 @@ namespace testbytes
         bytes.push_back (0xF7);
         return bytes;
     }
+
+    Bytes groups (juce::uint32 value, int count)
+    {
+        Bytes b;
+
+        for (int k = 0; k < count; ++k)
+            b.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
+
+        return b;
+    }
+
+    Bytes withBadChecksum (Bytes framed)
+    {
+        framed[framed.size() - 2] ^= 0x01;
+        return framed;
+    }
 }

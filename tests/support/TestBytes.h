@@ -27,4 +27,10 @@ namespace testbytes
 
     /** Frames a payload with the maker's header, a correct checksum and F7. */
     Bytes frame (juce::uint8 model, juce::uint8 function, const Bytes& payload);
+
+    /** value as count 7-bit groups, least significant first (a number field). */
+    Bytes groups (juce::uint32 value, int count);
+
+    /** The framed message with its checksum byte made wrong. */
+    Bytes withBadChecksum (Bytes framed);
 }
