@@ -3,9 +3,9 @@
 #include "device/CommThread.h"
 #include "device/MidiProcessing.h"
 #include "support/IRFileGenerator.h"
-#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
+#include "support/UploadTestFixture.h"
 
 #include <atomic>
 #include <map>
@@ -89,32 +89,10 @@ namespace
 }
 
 //==============================================================================
-class CommThreadTest : public ::testing::Test
+class CommThreadTest : public UploadTestFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
-
-        // Test processes run in parallel: each gets a folder of its own.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("vornex-ir-upload-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
-
-    void TearDown() override
-    {
-        // The connection panel's order at shutdown: stop the worker, delete the engine
-        // (which releases what it still holds), and delete the worker last.
-        if (worker != nullptr)
-        {
-            EXPECT_TRUE (worker->stopWorker (5000));
-        }
-
-        MidiProcessing::deleteInstance();
-        worker.reset();
-        folder.deleteRecursively();
-    }
+    CommThreadTest() : UploadTestFixture ("vornex-ir-upload-") {}
 
     /** Writes the files and returns their names in upload order. */
     juce::StringArray writeFiles (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& files)
@@ -163,11 +141,6 @@ protected:
         EXPECT_FALSE (worker->getQueryResult (model));
         return model;
     }
-
-    SimulatedProcessor sim;
-    MidiProcessing* engine = nullptr;
-    std::unique_ptr<CommThread> worker;
-    juce::File folder;
 };
 
 //==============================================================================

@@ -4,9 +4,9 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExTransaction.h"
 #include "support/IRFileGenerator.h"
-#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
+#include "support/UploadTestFixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -327,32 +327,15 @@ const GarbageCase garbageCases[]{
 } // namespace
 
 //==============================================================================
-class FaultDrill : public ::testing::Test
+class FaultDrill : public UploadTestFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
-
-        // Test processes run in parallel: each gets a folder of its own.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("vornex-fault-drill-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
+    FaultDrill() : UploadTestFixture ("vornex-fault-drill-") {}
 
     void TearDown() override
     {
-        // The connection panel's order at shutdown: stop the worker, delete the engine
-        // (which releases what it still holds), then the worker and other requesters.
-        if (worker != nullptr)
-        {
-            EXPECT_TRUE (worker->stopWorker (5000));
-        }
-
-        MidiProcessing::deleteInstance();
-        worker.reset();
-        blocker.reset();
-        folder.deleteRecursively();
+        UploadTestFixture::TearDown();
+        blocker.reset(); // after the engine, like the worker
     }
 
     /** Writes files of different lengths and returns their names; expectedIRs gets each
@@ -424,12 +407,8 @@ protected:
         return std::count (numbers.begin(), numbers.end(), command) >= count;
     }
 
-    SimulatedProcessor sim;
-    MidiProcessing* engine = nullptr;
-    std::unique_ptr<CommThread> worker;
     std::unique_ptr<SysExTransaction> blocker;
     std::vector<juce::MemoryBlock> expectedIRs;
-    juce::File folder;
 };
 
 //==============================================================================

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SimulatedProcessor.h"
+
+#include "device/CommThread.h"
+#include "device/MidiProcessing.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+//==============================================================================
+/**
+    Base of the tests that run the upload worker against the simulated processor: the
+    engine connected to it, a folder of the test's own for IR files (test processes run
+    in parallel) and a slot for the worker.
+
+    TearDown follows the connection panel's order at shutdown: stop the worker, delete
+    the engine (which releases what it still holds), then delete the worker. A derived
+    fixture that holds other requesters releases them after calling it.
+*/
+class UploadTestFixture : public ::testing::Test
+{
+protected:
+    /** The test's folder is named folderPrefix followed by a fresh UUID. */
+    explicit UploadTestFixture (const juce::String& folderPrefix);
+
+    void SetUp() override;
+    void TearDown() override;
+
+    SimulatedProcessor sim;
+    MidiProcessing* engine = nullptr;
+    std::unique_ptr<CommThread> worker;
+    juce::File folder;
+
+private:
+    juce::String folderPrefix;
+};
