@@ -165,25 +165,18 @@ std::unique_ptr<MidiPortBackend> VirtualMidiSystem::createBackend()
     return std::make_unique<VirtualMidiBackend> (shared_from_this());
 }
 
-void VirtualMidiSystem::addInputDevice (const juce::String& name)
+void VirtualMidiSystem::addDevice (const juce::String& name, bool isInput)
 {
     auto device = std::make_shared<Device>();
     device->name = name;
-    device->isInput = true;
+    device->isInput = isInput;
 
     const std::lock_guard<std::mutex> lock (stateMutex);
     devices.push_back (std::move (device));
 }
 
-void VirtualMidiSystem::addOutputDevice (const juce::String& name)
-{
-    auto device = std::make_shared<Device>();
-    device->name = name;
-    device->isInput = false;
-
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    devices.push_back (std::move (device));
-}
+void VirtualMidiSystem::addInputDevice (const juce::String& name) { addDevice (name, true); }
+void VirtualMidiSystem::addOutputDevice (const juce::String& name) { addDevice (name, false); }
 
 std::shared_ptr<VirtualMidiSystem::Device> VirtualMidiSystem::findLocked (const juce::String& name, bool isInput) const
 {
@@ -195,11 +188,11 @@ std::shared_ptr<VirtualMidiSystem::Device> VirtualMidiSystem::findLocked (const 
     return {};
 }
 
-void VirtualMidiSystem::setInputListed (const juce::String& name, bool listed)
+void VirtualMidiSystem::setListed (const juce::String& name, bool isInput, bool listed)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
 
-    if (auto device = findLocked (name, true))
+    if (auto device = findLocked (name, isInput))
     {
         if (device->listed && ! listed)
             ++device->generation;
@@ -208,34 +201,19 @@ void VirtualMidiSystem::setInputListed (const juce::String& name, bool listed)
     }
 }
 
-void VirtualMidiSystem::setOutputListed (const juce::String& name, bool listed)
+void VirtualMidiSystem::setInputListed (const juce::String& name, bool listed) { setListed (name, true, listed); }
+void VirtualMidiSystem::setOutputListed (const juce::String& name, bool listed) { setListed (name, false, listed); }
+
+void VirtualMidiSystem::setRefusesToOpen (const juce::String& name, bool isInput, bool refuses)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
 
-    if (auto device = findLocked (name, false))
-    {
-        if (device->listed && ! listed)
-            ++device->generation;
-
-        device->listed = listed;
-    }
-}
-
-void VirtualMidiSystem::setInputRefusesToOpen (const juce::String& name, bool refuses)
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-
-    if (auto device = findLocked (name, true))
+    if (auto device = findLocked (name, isInput))
         device->refuses = refuses;
 }
 
-void VirtualMidiSystem::setOutputRefusesToOpen (const juce::String& name, bool refuses)
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-
-    if (auto device = findLocked (name, false))
-        device->refuses = refuses;
-}
+void VirtualMidiSystem::setInputRefusesToOpen (const juce::String& name, bool refuses) { setRefusesToOpen (name, true, refuses); }
+void VirtualMidiSystem::setOutputRefusesToOpen (const juce::String& name, bool refuses) { setRefusesToOpen (name, false, refuses); }
 
 juce::StringArray VirtualMidiSystem::listedNamesLocked (bool isInput) const
 {
@@ -326,18 +304,22 @@ void VirtualMidiSystem::setOpenHook (std::function<void (const juce::String&)> h
 }
 
 //==============================================================================
+std::vector<VirtualMidiSystem::InputPort*> VirtualMidiSystem::liveStartedPorts (const juce::String& inputName) const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    std::vector<InputPort*> ports;
+
+    for (auto* port : inputPorts)
+        if (port->started && port->device->name == inputName && port->generation == port->device->generation)
+            ports.push_back (port);
+
+    return ports;
+}
+
 int VirtualMidiSystem::deliver (const juce::String& inputName, const juce::MidiMessage& message)
 {
     const std::lock_guard<std::mutex> delivery (deliveryMutex);
-    std::vector<InputPort*> targets;
-
-    {
-        const std::lock_guard<std::mutex> lock (stateMutex);
-
-        for (auto* port : inputPorts)
-            if (port->started && port->device->name == inputName && port->generation == port->device->generation)
-                targets.push_back (port);
-    }
+    const auto targets = liveStartedPorts (inputName);
 
     // The ports cannot be stopped or deleted while deliveryMutex is held.
     for (auto* port : targets)
@@ -349,15 +331,7 @@ int VirtualMidiSystem::deliver (const juce::String& inputName, const juce::MidiM
 int VirtualMidiSystem::deliverPartialSysex (const juce::String& inputName, const juce::uint8* data, int size)
 {
     const std::lock_guard<std::mutex> delivery (deliveryMutex);
-    std::vector<InputPort*> targets;
-
-    {
-        const std::lock_guard<std::mutex> lock (stateMutex);
-
-        for (auto* port : inputPorts)
-            if (port->started && port->device->name == inputName && port->generation == port->device->generation)
-                targets.push_back (port);
-    }
+    const auto targets = liveStartedPorts (inputName);
 
     for (auto* port : targets)
         port->callback.handlePartialSysexMessage (nullptr, data, size, 0.0);
@@ -409,19 +383,15 @@ std::vector<juce::MidiMessage> VirtualMidiSystem::getSentTo (const juce::String&
 }
 
 //==============================================================================
-int VirtualMidiSystem::getOpenInputPortCount (const juce::String& name) const
+int VirtualMidiSystem::openPortCount (const juce::String& name, bool isInput) const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    auto device = findLocked (name, true);
+    auto device = findLocked (name, isInput);
     return device != nullptr ? device->openPorts : 0;
 }
 
-int VirtualMidiSystem::getOpenOutputPortCount (const juce::String& name) const
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    auto device = findLocked (name, false);
-    return device != nullptr ? device->openPorts : 0;
-}
+int VirtualMidiSystem::getOpenInputPortCount (const juce::String& name) const { return openPortCount (name, true); }
+int VirtualMidiSystem::getOpenOutputPortCount (const juce::String& name) const { return openPortCount (name, false); }
 
 int VirtualMidiSystem::getStartedInputPortCount (const juce::String& name) const
 {

@@ -118,6 +118,15 @@ public:
 private:
     VirtualMidiSystem() = default;
 
+    void addDevice (const juce::String& name, bool isInput);
+    void setListed (const juce::String& name, bool isInput, bool listed);
+    void setRefusesToOpen (const juce::String& name, bool isInput, bool refuses);
+    int openPortCount (const juce::String& name, bool isInput) const;
+
+    /** Started ports of the input device that still reach it (opened since it was last
+        listed). Takes the state lock.
+    */
+    std::vector<InputPort*> liveStartedPorts (const juce::String& inputName) const;
     std::shared_ptr<Device> findLocked (const juce::String& name, bool isInput) const;
     juce::StringArray listedNamesLocked (bool isInput) const;
     std::shared_ptr<Device> listedDeviceLocked (int index, bool isInput) const;
