@@ -130,12 +130,7 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
-    void fail (const juce::String& why)
-    {
-        std::cerr << "vornex_idle_probe: " << why << std::endl;
-        setApplicationReturnValue (1);
-        quit();
-    }
+    void fail (const juce::String& why) { giveUp ("vornex_idle_probe", why); }
 
     bool isConnected()
     {

@@ -63,12 +63,7 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
-    void fail (const juce::String& why)
-    {
-        std::cerr << "preset screenshot: " << why << std::endl;
-        setApplicationReturnValue (1);
-        quit();
-    }
+    void fail (const juce::String& why) { giveUp ("preset screenshot", why); }
 
     void timerCallback() override
     {

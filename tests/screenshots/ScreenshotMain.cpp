@@ -50,12 +50,7 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
-    void fail (const juce::String& why)
-    {
-        std::cerr << "screenshots: " << why << std::endl;
-        setApplicationReturnValue (1);
-        quit();
-    }
+    void fail (const juce::String& why) { giveUp ("screenshots", why); }
 
     void timerCallback() override
     {

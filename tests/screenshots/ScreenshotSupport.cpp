@@ -2,6 +2,8 @@
 
 #include "device/MidiProcessing.h"
 
+#include <iostream>
+
 namespace screenshots
 {
 namespace
@@ -51,5 +53,15 @@ bool showsConnected (juce::Component& connectionPanel)
     return findChild<juce::Label> (connectionPanel, [] (juce::Label& l)
                                    { return l.getText() == "(Connected: Vornex III)"; })
            != nullptr;
+}
+
+void giveUp (const juce::String& programName, const juce::String& why)
+{
+    std::cerr << programName << ": " << why << std::endl;
+
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->setApplicationReturnValue (1);
+
+    juce::JUCEApplicationBase::quit();
 }
 } // namespace screenshots

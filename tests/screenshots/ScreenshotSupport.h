@@ -54,4 +54,9 @@ bool chooseSimulatedDevice (juce::Component& connectionPanel);
 
 /** True once the connection panel shows that the device has answered. */
 bool showsConnected (juce::Component& connectionPanel);
+
+/** Says on stderr why the program gives up, after its name, and quits the running
+    application with return value 1.
+*/
+void giveUp (const juce::String& programName, const juce::String& why);
 } // namespace screenshots
