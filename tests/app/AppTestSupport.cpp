@@ -1,22 +1,14 @@
 #include "AppTestSupport.h"
 
+#include "support/BoundedWait.h"
+
 #include <dlfcn.h>
 
 namespace apptest
 {
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return testwait::pumpUntil (condition, timeoutMs, 5);
 }
 
 void ignoreXErrors()

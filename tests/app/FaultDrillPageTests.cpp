@@ -5,6 +5,7 @@
 #include "app/Pd7Component.h"
 #include "app/PresetPanel.h"
 #include "device/MidiProcessing.h"
+#include "support/BoundedWait.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
@@ -85,17 +86,8 @@ protected:
 
     bool tickUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto start = juce::Time::getMillisecondCounter();
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-                return false;
-
-            tick();
-        }
-
-        return true;
+        return testwait::until (condition, timeoutMs, [this]
+                                { tick(); });
     }
 
     size_t panelQueue() const { return PanelAccess::queueLength (*panel); }

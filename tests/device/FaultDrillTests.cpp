@@ -3,6 +3,7 @@
 #include "device/CommThread.h"
 #include "device/MidiProcessing.h"
 #include "device/SysExTransaction.h"
+#include "support/BoundedWait.h"
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
@@ -30,20 +31,7 @@ constexpr int firstSlot = 2048;
 
 juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto start = now();
-
-    while (! condition())
-    {
-        if (now() - start > (juce::uint32) timeoutMs)
-            return condition();
-
-        juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using testwait::waitFor;
 
 std::vector<int> commandNumbers (const std::vector<Command>& commands)
 {

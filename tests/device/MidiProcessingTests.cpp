@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/MidiProcessing.h"
+#include "support/BoundedWait.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
@@ -102,20 +103,7 @@ juce::MidiMessage footswitch (juce::uint8 sw)
     return SimulatedProcessor::makeMessage (0x10, 0x02, { 0x00, sw, 0x7F });
 }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using testwait::waitFor;
 
 int waitForFinalState (const SysExTransaction& t, int timeoutMs = 5000)
 {

@@ -3,6 +3,7 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExMultiMsgTimer.h"
 #include "support/IRFileGenerator.h"
+#include "support/BoundedWait.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
@@ -81,34 +82,17 @@ protected:
     /** Runs ticks only (no engine pass) until the predicate holds. */
     bool tickUntil (std::function<bool()> predicate, int timeoutMs = boundMs)
     {
-        const auto start = juce::Time::getMillisecondCounter();
-
-        while (! predicate())
-        {
-            if ((int) (juce::Time::getMillisecondCounter() - start) > timeoutMs)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-
-        return true;
+        return testwait::pumpUntil (predicate, timeoutMs);
     }
 
     /** Runs ticks and engine passes by turns until the predicate holds. */
     bool runUntil (std::function<bool()> predicate, int timeoutMs = boundMs)
     {
-        const auto start = juce::Time::getMillisecondCounter();
-
-        while (! predicate())
-        {
-            if ((int) (juce::Time::getMillisecondCounter() - start) > timeoutMs)
-                return false;
-
-            engine->processMessages();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-
-        return true;
+        return testwait::until (predicate, timeoutMs, [this]
+                                {
+                                    engine->processMessages();
+                                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                                });
     }
 
     /** One engine pass sends the handed-over message; once the simulator's answer has
