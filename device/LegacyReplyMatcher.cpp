@@ -52,6 +52,26 @@ namespace
     {
         return v > 0 ? (size_t) v : 0;
     }
+
+    /** Parses the message (null gives false) into record under lock and sets changed
+        when the parse succeeds; the parser's result.
+    */
+    template <typename Record>
+    bool cacheUnderLock (const juce::MidiMessage* message, juce::CriticalSection& lock,
+                         bool (*parse) (const juce::MidiMessage&, Record&) noexcept,
+                         Record& record, bool& changed)
+    {
+        if (message == nullptr)
+            return false;
+
+        const juce::ScopedLock sl (lock);
+        const bool ok = parse (*message, record);
+
+        if (ok)
+            changed = true;
+
+        return ok;
+    }
 }
 
 //==============================================================================
@@ -233,72 +253,27 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
 //==============================================================================
 bool LegacyDeviceState::cacheTunerData (const juce::MidiMessage* message)
 {
-    if (message == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (tempoTunerLock);
-    const bool ok = parseTunerMessage (*message, tunerData);
-
-    if (ok)
-        tunerChanged = true;
-
-    return ok;
+    return cacheUnderLock (message, tempoTunerLock, parseTunerMessage, tunerData, tunerChanged);
 }
 
 bool LegacyDeviceState::cacheLooperState (const juce::MidiMessage* message)
 {
-    if (message == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (looperLock);
-    const bool ok = parseLooperStateMessage (*message, looperState);
-
-    if (ok)
-        looperChanged = true;
-
-    return ok;
+    return cacheUnderLock (message, looperLock, parseLooperStateMessage, looperState, looperChanged);
 }
 
 bool LegacyDeviceState::cacheKnobBroadcast (const juce::MidiMessage* message)
 {
-    if (message == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (knobLock);
-    const bool ok = parseKnobBroadcastMessage (*message, knobBroadcast);
-
-    if (ok)
-        knobChanged = true;
-
-    return ok;
+    return cacheUnderLock (message, knobLock, parseKnobBroadcastMessage, knobBroadcast, knobChanged);
 }
 
 bool LegacyDeviceState::cacheModifierBroadcast (const juce::MidiMessage* message)
 {
-    if (message == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (modifierLock);
-    const bool ok = parseModifierBroadcastMessage (*message, modifierBroadcast);
-
-    if (ok)
-        modifierChanged = true;
-
-    return ok;
+    return cacheUnderLock (message, modifierLock, parseModifierBroadcastMessage, modifierBroadcast, modifierChanged);
 }
 
 bool LegacyDeviceState::cachePresetNumber (const juce::MidiMessage* message)
 {
-    if (message == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (presetNumberLock);
-    const bool ok = parsePresetNumberMessage (*message, presetNumber);
-
-    if (ok)
-        presetNumberChanged = true;
-
-    return ok;
+    return cacheUnderLock (message, presetNumberLock, parsePresetNumberMessage, presetNumber, presetNumberChanged);
 }
 
 bool LegacyDeviceState::noteTempoTick()
