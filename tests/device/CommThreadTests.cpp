@@ -35,30 +35,8 @@ namespace
         return s;
     }
 
-    std::vector<int> commandNumbers (const std::vector<SimulatedProcessor::Command>& commands)
-    {
-        std::vector<int> numbers;
-
-        for (const auto& c : commands)
-            numbers.push_back (c.command);
-
-        return numbers;
-    }
-
-    /** 71, eight 72s and a 73 for each of n files. */
-    std::vector<int> fullUploadSequence (int files)
-    {
-        std::vector<int> numbers;
-
-        for (int f = 0; f < files; ++f)
-        {
-            numbers.push_back (71);
-            numbers.insert (numbers.end(), 8, 72);
-            numbers.push_back (73);
-        }
-
-        return numbers;
-    }
+    using uploadtest::commandNumbers;
+    using uploadtest::uploadSequence;
 
     std::set<int> storedSlots (const SimulatedProcessor& sim)
     {
@@ -216,7 +194,7 @@ TEST_F (CommThreadTest, UploadsThreeFilesToConsecutiveSlotsByteForByte)
     // Ten transactions per file, in order; the 73 stores to the slot and carries the
     // file's last chunk again.
     const auto commands = sim.getReceivedCommands();
-    ASSERT_EQ (commandNumbers (commands), fullUploadSequence (3));
+    ASSERT_EQ (commandNumbers (commands), uploadSequence (3));
 
     for (int f = 0; f < 3; ++f)
     {
@@ -288,7 +266,7 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         const auto status = runUpload (names, firstSlot);
         EXPECT_EQ (status.text, "Message timed out");
         EXPECT_EQ (status.index, 2);
-        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), fullUploadSequence (1));
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (1));
         EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), (std::set<int> { 0 }));
 
         juce::MemoryBlock stored;
@@ -309,23 +287,16 @@ TEST_F (CommThreadTest, AFailedStepStopsTheFileAndTheRun)
         std::set<int> expectedSlotOffsets;
     };
 
-    auto prefix = [] (int files, std::vector<int> more)
-    {
-        auto numbers = fullUploadSequence (files);
-        numbers.insert (numbers.end(), more.begin(), more.end());
-        return numbers;
-    };
-
     const StepCase cases[] {
         { "chunk 3 of the second file answered with status 2", 72, 11, Behaviour::replyWithStatus (2),
-          prefix (1, { 71, 72, 72, 72, 72 }), { 0 } },
+          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
         { "chunk 3 answered only by a status answer with result 0", 72, 11, Behaviour::statusAnswerWith (0),
-          prefix (1, { 71, 72, 72, 72, 72 }), { 0 } },
+          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
         { "chunk 0 answered only by a status answer with result 4", 72, 8, Behaviour::statusAnswerWith (4),
-          prefix (1, { 71, 72 }), { 0 } },
-        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1), prefix (1, { 71 }),
+          uploadSequence (1, { 71, 72 }), { 0 } },
+        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1), uploadSequence (1, { 71 }),
           { 0 } },
-        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3), prefix (2, {}),
+        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3), uploadSequence (2),
           { 0 } },
     };
 
@@ -377,22 +348,15 @@ TEST_F (CommThreadTest, CancelIsReadAtEachFileAndAfterEachChunk)
         std::set<int> expectedSlots;
     };
 
-    auto prefix = [] (int files, std::vector<int> more)
-    {
-        auto numbers = fullUploadSequence (files);
-        numbers.insert (numbers.end(), more.begin(), more.end());
-        return numbers;
-    };
-
     const CancelCase cases[] {
-        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2, prefix (1, { 71, 72 }),
+        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2, uploadSequence (1, { 71, 72 }),
           { 0 } },
-        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2, prefix (1, { 71, 72, 72, 72, 72 }),
+        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2, uploadSequence (1, { 71, 72, 72, 72, 72 }),
           { 0 } },
-        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3, prefix (2, {}),
+        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3, uploadSequence (2),
           { 0, 1 } },
         { "during the last file's 73: the run ends normally", 73, 2, "All files successfully submitted", 3,
-          prefix (3, {}), { 0, 1, 2 } },
+          uploadSequence (3), { 0, 1, 2 } },
     };
 
     int firstSlot = 4000;
@@ -468,7 +432,7 @@ TEST_F (CommThreadTest, SlotIndicesRunOnPastTheBankButStayBelow6144)
         EXPECT_EQ (status.index, c.expectedIndex);
         EXPECT_EQ (status.count, c.files);
         EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), 0), c.expectedSlots);
-        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), fullUploadSequence ((int) c.expectedSlots.size()));
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence ((int) c.expectedSlots.size()));
     }
 }
 

@@ -33,31 +33,8 @@ juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 
 using testwait::waitFor;
 
-std::vector<int> commandNumbers (const std::vector<Command>& commands)
-{
-    std::vector<int> numbers;
-
-    for (const auto& c : commands)
-        numbers.push_back (c.command);
-
-    return numbers;
-}
-
-/** 71, eight 72s and a 73 for each of n files, then whatever follows. */
-std::vector<int> uploadSequence (int files, std::vector<int> more = {})
-{
-    std::vector<int> numbers;
-
-    for (int f = 0; f < files; ++f)
-    {
-        numbers.push_back (71);
-        numbers.insert (numbers.end(), 8, 72);
-        numbers.push_back (73);
-    }
-
-    numbers.insert (numbers.end(), more.begin(), more.end());
-    return numbers;
-}
+using uploadtest::commandNumbers;
+using uploadtest::uploadSequence;
 
 juce::MidiMessage commandMessage (int number)
 {

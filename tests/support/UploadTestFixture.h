@@ -8,6 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+namespace uploadtest
+{
+/** The command numbers, in order. */
+std::vector<int> commandNumbers (const std::vector<SimulatedProcessor::Command>& commands);
+
+/** What an upload sends: 71, eight 72s and a 73 for each of n files, then whatever follows. */
+std::vector<int> uploadSequence (int files, const std::vector<int>& more = {});
+} // namespace uploadtest
 
 //==============================================================================
 /**
