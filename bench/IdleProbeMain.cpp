@@ -83,13 +83,12 @@ constexpr int connectTimeoutMs = 20000;
 } // namespace
 
 //==============================================================================
-class IdleProbeApplication final : public juce::JUCEApplication,
-                                   private juce::Timer
+class IdleProbeApplication final : public HelperApplication
 {
 public:
+    IdleProbeApplication() : HelperApplication ("vornex_idle_probe") {}
+
     const juce::String getApplicationName() override { return "Vornex III Mini Utility idle probe"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {
@@ -127,11 +126,7 @@ public:
         sim = nullptr;
     }
 
-    void systemRequestedQuit() override { quit(); }
-
 private:
-    void fail (const juce::String& why) { giveUp ("vornex_idle_probe", why); }
-
     bool isConnected()
     {
         auto* content = window->getContentComponent();

@@ -48,13 +48,12 @@ constexpr SwitchLook looks[]{
 } // namespace
 
 //==============================================================================
-class Pd7ScreenshotApplication final : public juce::JUCEApplication,
-                                       private juce::Timer
+class Pd7ScreenshotApplication final : public HelperApplication
 {
 public:
+    Pd7ScreenshotApplication() : HelperApplication ("pd7 screenshot") {}
+
     const juce::String getApplicationName() override { return "Vornex III PD-7 emulator screenshot"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override
     {
@@ -87,8 +86,6 @@ public:
         page = nullptr;
         sim = nullptr;
     }
-
-    void systemRequestedQuit() override { quit(); }
 
 private:
     /** The connection panel's tick, as it serves the page while connected. */

@@ -35,13 +35,12 @@ SimulatedProcessor::PresetState examplePreset()
 } // namespace
 
 //==============================================================================
-class PresetScreenshotApplication final : public juce::JUCEApplication,
-                                          private juce::Timer
+class PresetScreenshotApplication final : public HelperApplication
 {
 public:
+    PresetScreenshotApplication() : HelperApplication ("preset screenshot") {}
+
     const juce::String getApplicationName() override { return "Vornex III Mini Utility preset panel screenshot"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override
     {
@@ -60,11 +59,7 @@ public:
         sim = nullptr;
     }
 
-    void systemRequestedQuit() override { quit(); }
-
 private:
-    void fail (const juce::String& why) { giveUp ("preset screenshot", why); }
-
     void timerCallback() override
     {
         auto& panel = *window->getContentComponent();

@@ -14,13 +14,12 @@
 using namespace screenshots;
 
 //==============================================================================
-class ScreenshotApplication final : public juce::JUCEApplication,
-                                    private juce::Timer
+class ScreenshotApplication final : public HelperApplication
 {
 public:
+    ScreenshotApplication() : HelperApplication ("screenshots") {}
+
     const juce::String getApplicationName() override { return "Vornex III Mini Utility screenshots"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override
     {
@@ -47,11 +46,7 @@ public:
         irFolder.deleteRecursively();
     }
 
-    void systemRequestedQuit() override { quit(); }
-
 private:
-    void fail (const juce::String& why) { giveUp ("screenshots", why); }
-
     void timerCallback() override
     {
         auto& panel = *window->getContentComponent();

@@ -55,13 +55,16 @@ bool showsConnected (juce::Component& connectionPanel)
            != nullptr;
 }
 
-void giveUp (const juce::String& programName, const juce::String& why)
+//==============================================================================
+HelperApplication::HelperApplication (const juce::String& name)
+    : programName (name)
+{
+}
+
+void HelperApplication::fail (const juce::String& why)
 {
     std::cerr << programName << ": " << why << std::endl;
-
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->setApplicationReturnValue (1);
-
-    juce::JUCEApplicationBase::quit();
+    setApplicationReturnValue (1);
+    quit();
 }
 } // namespace screenshots

@@ -55,8 +55,27 @@ bool chooseSimulatedDevice (juce::Component& connectionPanel);
 /** True once the connection panel shows that the device has answered. */
 bool showsConnected (juce::Component& connectionPanel);
 
-/** Says on stderr why the program gives up, after its name, and quits the running
-    application with return value 1.
+//==============================================================================
+/** The application object of a helper program (a drawing program or the idle probe):
+    any number of instances, quits when the system asks, and runs its steps on its own
+    timer (on the message thread).
 */
-void giveUp (const juce::String& programName, const juce::String& why);
+class HelperApplication : public juce::JUCEApplication,
+                          protected juce::Timer
+{
+public:
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void systemRequestedQuit() override { quit(); }
+
+protected:
+    /** programName begins every reason for giving up. */
+    explicit HelperApplication (const juce::String& programName);
+
+    /** Says on stderr why the program gives up and quits with return value 1. */
+    void fail (const juce::String& why);
+
+private:
+    juce::String programName;
+};
 } // namespace screenshots
