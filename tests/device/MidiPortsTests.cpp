@@ -60,15 +60,7 @@ struct PortsFixture
     MidiPortHolder ports{ midi->createBackend() };
 };
 
-std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
-{
-    std::vector<Bytes> events;
-
-    for (const auto m : buffer)
-        events.emplace_back (m.data, m.data + m.numBytes);
-
-    return events;
-}
+using testbytes::eventsOf;
 
 const Bytes sysexA = testbytes::frame (0x10, 0x01, { 1, 2, 3 });
 const Bytes sysexB = testbytes::frame (0x10, 0x02, { 0x26, 0 });

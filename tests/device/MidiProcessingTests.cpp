@@ -44,29 +44,19 @@ struct MidiProcessingTestAccess
     static std::vector<Bytes> bufferedOutgoing (MidiProcessing& e)
     {
         const juce::ScopedLock sl (e.bufferedOutgoingLock);
-        return eventsOf (e.bufferedOutgoing);
+        return testbytes::eventsOf (e.bufferedOutgoing);
     }
 
     static std::vector<Bytes> monitored (MidiProcessing& e)
     {
         const juce::ScopedLock sl (e.monitorLock);
-        return eventsOf (e.monitorBuffer);
+        return testbytes::eventsOf (e.monitorBuffer);
     }
 
     static int monitoredByteCount (MidiProcessing& e) { return e.monitorByteCount; }
 
     /** Lets the next watchdog call run at once, as after construction. */
     static void resetWatchdogClock (MidiProcessing& e) { e.lastPortCheck = 0; }
-
-    static std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
-    {
-        std::vector<Bytes> events;
-
-        for (const auto m : buffer)
-            events.emplace_back (m.data, m.data + m.numBytes);
-
-        return events;
-    }
 };
 
 namespace

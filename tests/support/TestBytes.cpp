@@ -22,6 +22,16 @@ namespace testbytes
         return bytes;
     }
 
+    std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)
+    {
+        std::vector<Bytes> events;
+
+        for (const auto m : buffer)
+            events.emplace_back (m.data, m.data + m.numBytes);
+
+        return events;
+    }
+
     Bytes groups (juce::uint32 value, int count)
     {
         Bytes b;

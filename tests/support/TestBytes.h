@@ -25,6 +25,9 @@ namespace testbytes
         return Bytes (p, p + block.getSize());
     }
 
+    /** The bytes of each event in the buffer, in order. */
+    std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer);
+
     /** Frames a payload with the maker's header, a correct checksum and F7. */
     Bytes frame (juce::uint8 model, juce::uint8 function, const Bytes& payload);
 
