@@ -53,16 +53,7 @@ int uniform (Rng& rng, int low, int high)
 
 juce::uint8 dataByte (Rng& rng) { return (juce::uint8) uniform (rng, 0, 0x7F); }
 
-/** The XOR checksum of a framed message, over F0 up to the byte before the checksum. */
-juce::uint8 checksumOf (const Bytes& m)
-{
-    juce::uint8 x = 0;
-
-    for (size_t i = 0; i + 2 < m.size(); ++i)
-        x ^= m[i];
-
-    return (juce::uint8) (x & 0x7F);
-}
+using testbytes::checksumOf;
 
 bool checksumHolds (const Bytes& m)
 {

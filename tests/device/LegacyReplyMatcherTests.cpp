@@ -227,14 +227,7 @@ TEST (LegacyReplyMatcher, AnotherMakersMessageIsNeverAReplyNorCached)
         b[1] = 0x41;
         b[2] = 0x10;
         b[3] = 0x42;
-        b[b.size() - 2] = 0;
-        juce::uint8 sum = 0;
-
-        for (size_t i = 0; i + 2 < b.size(); ++i)
-            sum ^= b[i];
-
-        b[b.size() - 2] = sum & 0x7F;
-        return b;
+        return testbytes::withGoodChecksum (b);
     };
 
     const MatchCase cases[] {

@@ -331,14 +331,7 @@ TEST_F (EngineTest, ReceivedSysExGoesToTheMatcherOfItsDeviceFamily)
 
     // Another maker's message with a good checksum and 0x10 where the model byte would be:
     // the third-generation rule would take it as the answer to function 32.
-    Bytes foreign61{ 0xF0, 0x00, 0x20, 0x33, 0x10, 0x61, 0x00, 0x00 };
-    juce::uint8 sum = 0;
-
-    for (auto b : foreign61)
-        sum ^= b;
-
-    foreign61.push_back ((juce::uint8) (sum & 0x7F));
-    foreign61.push_back (0xF7);
+    const auto foreign61 = testbytes::withGoodChecksum ({ 0xF0, 0x00, 0x20, 0x33, 0x10, 0x61, 0x00, 0x00, 0x00, 0xF7 });
 
     // Function 0x7A answers a function-70 request only for the older models, and 0x61 a
     // function-32 request only for the third generation: the answer tells which matcher ran.

@@ -1,5 +1,7 @@
 #include "support/IRFileGenerator.h"
 
+#include "support/TestBytes.h"
+
 namespace irfile
 {
     Words makeWords (size_t count, juce::uint32 seed)
@@ -53,16 +55,7 @@ namespace irfile
 
     juce::MemoryBlock frame (juce::uint8 model, juce::uint8 function, const std::vector<juce::uint8>& payload)
     {
-        std::vector<juce::uint8> bytes { 0xF0, 0x00, 0x3A, 0x5C, model, function };
-        bytes.insert (bytes.end(), payload.begin(), payload.end());
-
-        juce::uint8 sum = 0;
-
-        for (auto b : bytes)
-            sum ^= b;
-
-        bytes.push_back (static_cast<juce::uint8> (sum & 0x7F));
-        bytes.push_back (0xF7);
+        const auto bytes = testbytes::frame (model, function, payload);
         return juce::MemoryBlock (bytes.data(), bytes.size());
     }
 

@@ -1,5 +1,7 @@
 #include "TestBytes.h"
 
+#include <utility>
+
 namespace testbytes
 {
     Bytes frame (juce::uint8 model, juce::uint8 function, const Bytes& payload)
@@ -13,13 +15,25 @@ namespace testbytes
         for (auto b : payload)
             bytes.push_back (b);
 
-        juce::uint8 sum = 0;
-        for (auto b : bytes)
-            sum ^= b;
-
-        bytes.push_back ((juce::uint8) (sum & 0x7F));
+        bytes.push_back (0); // the checksum
         bytes.push_back (0xF7);
-        return bytes;
+        return withGoodChecksum (std::move (bytes));
+    }
+
+    juce::uint8 checksumOf (const Bytes& framed)
+    {
+        juce::uint8 sum = 0;
+
+        for (size_t i = 0; i + 2 < framed.size(); ++i)
+            sum ^= framed[i];
+
+        return (juce::uint8) (sum & 0x7F);
+    }
+
+    Bytes withGoodChecksum (Bytes framed)
+    {
+        framed[framed.size() - 2] = checksumOf (framed);
+        return framed;
     }
 
     std::vector<Bytes> eventsOf (const juce::MidiBuffer& buffer)

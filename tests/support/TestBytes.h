@@ -34,6 +34,14 @@ namespace testbytes
     /** value as count 7-bit groups, least significant first (a number field). */
     Bytes groups (juce::uint32 value, int count);
 
+    /** The XOR checksum, ANDed with 0x7F, of a framed message: over its bytes from the F0
+        up to the one before the checksum byte.
+    */
+    juce::uint8 checksumOf (const Bytes& framed);
+
+    /** The framed message with its checksum byte set to what its other bytes make. */
+    Bytes withGoodChecksum (Bytes framed);
+
     /** The framed message with its checksum byte made wrong. */
     Bytes withBadChecksum (Bytes framed);
 }
