@@ -38,6 +38,21 @@ namespace
         return true;
     }
 
+    /** As getPayload, for a switch update: also fills in its controller (the high four
+        bits of payload byte 0) and switch number (byte 1).
+    */
+    template <typename SwitchUpdate>
+    bool getSwitchPayload (const juce::MidiMessage& message, int minimumSize, ControllerPayload& payload,
+                           SwitchUpdate& update) noexcept
+    {
+        if (! getPayload (message, minimumSize, payload))
+            return false;
+
+        update.controller = (juce::uint8) (payload.d[0] >> 4);
+        update.switchNumber = payload.d[1];
+        return true;
+    }
+
     /** One character per byte, taking the byte as its code point, up to the first zero byte. */
     juce::String textFromBytes (const juce::uint8* bytes, int count)
     {
@@ -121,11 +136,9 @@ bool parseSwitchColourMessage (const juce::MidiMessage& message, SwitchColourUpd
 {
     ControllerPayload p;
 
-    if (! getPayload (message, 6, p))
+    if (! getSwitchPayload (message, 6, p, update))
         return false;
 
-    update.controller = (juce::uint8) (p.d[0] >> 4);
-    update.switchNumber = p.d[1];
     update.red = p.d[3];
     update.green = p.d[4];
     update.blue = p.d[5];
@@ -136,11 +149,9 @@ bool parseSwitchRingMessage (const juce::MidiMessage& message, SwitchRingUpdate&
 {
     ControllerPayload p;
 
-    if (! getPayload (message, 4, p))
+    if (! getSwitchPayload (message, 4, p, update))
         return false;
 
-    update.controller = (juce::uint8) (p.d[0] >> 4);
-    update.switchNumber = p.d[1];
     update.ringState = p.d[3];
     return true;
 }
@@ -149,11 +160,9 @@ bool parseSwitchLabelMessage (const juce::MidiMessage& message, SwitchLabelUpdat
 {
     ControllerPayload p;
 
-    if (! getPayload (message, 5, p))
+    if (! getSwitchPayload (message, 5, p, update))
         return false;
 
-    update.controller = (juce::uint8) (p.d[0] >> 4);
-    update.switchNumber = p.d[1];
     update.labelState = p.d[3];
     update.labelText = textFromBytes (p.d + 5, juce::jmin ((int) p.d[4], p.n - 5));
     return true;
@@ -163,11 +172,9 @@ bool parseSwitchHighlightMessage (const juce::MidiMessage& message, SwitchHighli
 {
     ControllerPayload p;
 
-    if (! getPayload (message, 4, p))
+    if (! getSwitchPayload (message, 4, p, update))
         return false;
 
-    update.controller = (juce::uint8) (p.d[0] >> 4);
-    update.switchNumber = p.d[1];
     update.highlight = p.d[3];
     return true;
 }
