@@ -6,6 +6,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/common.sh"
 build_dir="${1:-$root/build}"
 out_dir="$root/docs/screenshots"
 
@@ -23,13 +24,7 @@ mkdir -p "$out_dir"
 draw() {
     local target="$1"
     cmake --build "$build_dir" --target "$target" -j"$(nproc)"
-    local run=(env HOME="$home" "$build_dir/tests/$target" "$out_dir")
-
-    if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
-    else
-        "${run[@]}"
-    fi
+    run_with_display env HOME="$home" "$build_dir/tests/$target" "$out_dir"
 }
 
 draw vornex_screenshots

@@ -4,15 +4,10 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/common.sh"
 build_dir="${1:-$root/build}"
 shift || true
 
 "$root/scripts/setup.sh" "$build_dir" "$@"
 
-ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)")
-
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${ctest_cmd[@]}"
-else
-    "${ctest_cmd[@]}"
-fi
+run_with_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
