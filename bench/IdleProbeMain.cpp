@@ -86,7 +86,10 @@ constexpr int connectTimeoutMs = 20000;
 class IdleProbeApplication final : public HelperApplication
 {
 public:
-    IdleProbeApplication() : HelperApplication ("vornex_idle_probe") {}
+    IdleProbeApplication()
+        : HelperApplication ("vornex_idle_probe")
+    {
+    }
 
     const juce::String getApplicationName() override { return "Vornex III Mini Utility idle probe"; }
 

@@ -70,7 +70,10 @@ namespace
 class CommThreadTest : public UploadTestFixture
 {
 protected:
-    CommThreadTest() : UploadTestFixture ("vornex-ir-upload-") {}
+    CommThreadTest()
+        : UploadTestFixture ("vornex-ir-upload-")
+    {
+    }
 
     /** Writes the files and returns their names in upload order. */
     juce::StringArray writeFiles (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& files)
@@ -294,10 +297,10 @@ TEST_F (CommThreadTest, AFailedStepStopsTheFileAndTheRun)
           uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
         { "chunk 0 answered only by a status answer with result 4", 72, 8, Behaviour::statusAnswerWith (4),
           uploadSequence (1, { 71, 72 }), { 0 } },
-        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1), uploadSequence (1, { 71 }),
-          { 0 } },
-        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3), uploadSequence (2),
-          { 0 } },
+        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1),
+          uploadSequence (1, { 71 }), { 0 } },
+        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3),
+          uploadSequence (2), { 0 } },
     };
 
     int firstSlot = 2048;
@@ -349,12 +352,12 @@ TEST_F (CommThreadTest, CancelIsReadAtEachFileAndAfterEachChunk)
     };
 
     const CancelCase cases[] {
-        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2, uploadSequence (1, { 71, 72 }),
-          { 0 } },
-        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2, uploadSequence (1, { 71, 72, 72, 72, 72 }),
-          { 0 } },
-        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3, uploadSequence (2),
-          { 0, 1 } },
+        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2,
+          uploadSequence (1, { 71, 72 }), { 0 } },
+        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2,
+          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3,
+          uploadSequence (2), { 0, 1 } },
         { "during the last file's 73: the run ends normally", 73, 2, "All files successfully submitted", 3,
           uploadSequence (3), { 0, 1, 2 } },
     };

@@ -286,7 +286,10 @@ const GarbageCase garbageCases[]{
 class FaultDrill : public UploadTestFixture
 {
 protected:
-    FaultDrill() : UploadTestFixture ("vornex-fault-drill-") {}
+    FaultDrill()
+        : UploadTestFixture ("vornex-fault-drill-")
+    {
+    }
 
     void TearDown() override
     {

@@ -51,7 +51,10 @@ constexpr SwitchLook looks[]{
 class Pd7ScreenshotApplication final : public HelperApplication
 {
 public:
-    Pd7ScreenshotApplication() : HelperApplication ("pd7 screenshot") {}
+    Pd7ScreenshotApplication()
+        : HelperApplication ("pd7 screenshot")
+    {
+    }
 
     const juce::String getApplicationName() override { return "Vornex III PD-7 emulator screenshot"; }
 

@@ -38,7 +38,10 @@ SimulatedProcessor::PresetState examplePreset()
 class PresetScreenshotApplication final : public HelperApplication
 {
 public:
-    PresetScreenshotApplication() : HelperApplication ("preset screenshot") {}
+    PresetScreenshotApplication()
+        : HelperApplication ("preset screenshot")
+    {
+    }
 
     const juce::String getApplicationName() override { return "Vornex III Mini Utility preset panel screenshot"; }
 

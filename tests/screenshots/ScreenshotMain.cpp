@@ -17,7 +17,10 @@ using namespace screenshots;
 class ScreenshotApplication final : public HelperApplication
 {
 public:
-    ScreenshotApplication() : HelperApplication ("screenshots") {}
+    ScreenshotApplication()
+        : HelperApplication ("screenshots")
+    {
+    }
 
     const juce::String getApplicationName() override { return "Vornex III Mini Utility screenshots"; }
 
