@@ -30,6 +30,8 @@
         ASSERT_TRUE (sim.waitForReceivedCount (1, 2000));
         MidiProcessing::deleteInstance();   // before the simulator goes
 
+    (simtest::connectEngine in SimulatedConnection.h does the steps up to startProcessing.)
+
     Ports: the host lists the processor's input as inputPortName ("Vornex III MIDI In")
     and its output as outputPortName ("Vornex III MIDI Out"). Other devices can be added
     to the same system (getSystem()) to test port choice.
