@@ -7,8 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 app="$(find "$root/build" -type f -name 'Vornex III Mini Utility' -perm -u+x | head -n 1)"
 if [ -z "$app" ]; then
-    echo "Built the libraries; the program itself is not part of this checkout yet."
-    exit 0
+    echo "The build did not produce the program 'Vornex III Mini Utility'." >&2
+    exit 1
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
