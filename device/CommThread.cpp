@@ -9,8 +9,8 @@
 #include <algorithm>
 
 CommThread::CommThread()
-    : juce::Thread ("IR CommThread"),
-      engine (MidiProcessing::getInstance())
+    : juce::Thread ("IR CommThread")
+    , engine (MidiProcessing::getInstance())
 {
 }
 
@@ -156,7 +156,8 @@ std::unique_ptr<SysExTransaction> CommThread::sendAndWait (const juce::MidiMessa
 void CommThread::freeReleasedAbandoned()
 {
     abandoned.erase (std::remove_if (abandoned.begin(), abandoned.end(),
-                                     [] (const std::unique_ptr<SysExTransaction>& t) { return ! t->isQueued(); }),
+                                     [] (const std::unique_ptr<SysExTransaction>& t)
+                                     { return ! t->isQueued(); }),
                      abandoned.end());
 }
 

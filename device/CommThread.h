@@ -127,10 +127,10 @@ private:
     juce::CriticalSection statusLock;
 
     /** Set at shutdown: ends a wait for a transaction, which Cancel does not. */
-    std::atomic<bool> shutdownRequested { false };
+    std::atomic<bool> shutdownRequested{ false };
 
     /** Set by the worker when a shutdown ended one of its waits. */
-    std::atomic<bool> waitAbandoned { false };
+    std::atomic<bool> waitAbandoned{ false };
 
     /** Transactions whose wait a shutdown ended while the engine still held them; freed
         once the engine has released them (its deletion does). Worker thread while it

@@ -3,74 +3,74 @@
 
 namespace
 {
-    constexpr juce::uint8 controllerFunction = 0x02;
+constexpr juce::uint8 controllerFunction = 0x02;
 
-    juce::uint8 lowByte (int value) noexcept { return (juce::uint8) ((unsigned) value & 0xFFu); }
+juce::uint8 lowByte (int value) noexcept { return (juce::uint8) ((unsigned) value & 0xFFu); }
 
-    juce::uint8 controllerByte (int controller, unsigned kind) noexcept
-    {
-        return (juce::uint8) ((((unsigned) controller << 4) | kind) & 0xFFu);
-    }
-
-    /** The bytes a parser sees: from offset 6 up to, not including, the last byte. */
-    struct ControllerPayload
-    {
-        const juce::uint8* d = nullptr;
-        int n = 0;
-    };
-
-    /** The payload of a function-2 message holding at least minimumSize payload bytes. */
-    bool getPayload (const juce::MidiMessage& message, int minimumSize, ControllerPayload& payload) noexcept
-    {
-        const auto* bytes = message.getRawData();
-        const int size = message.getRawDataSize();
-
-        if (bytes == nullptr || size < SysEx::headerSize || bytes[0] != 0xF0 || bytes[5] != controllerFunction)
-            return false;
-
-        const int n = size - (SysEx::headerSize + 1);
-
-        if (n < minimumSize)
-            return false;
-
-        payload.d = bytes + SysEx::headerSize;
-        payload.n = n;
-        return true;
-    }
-
-    /** As getPayload, for a switch update: also fills in its controller (the high four
-        bits of payload byte 0) and switch number (byte 1).
-    */
-    template <typename SwitchUpdate>
-    bool getSwitchPayload (const juce::MidiMessage& message, int minimumSize, ControllerPayload& payload,
-                           SwitchUpdate& update) noexcept
-    {
-        if (! getPayload (message, minimumSize, payload))
-            return false;
-
-        update.controller = (juce::uint8) (payload.d[0] >> 4);
-        update.switchNumber = payload.d[1];
-        return true;
-    }
-
-    /** One character per byte, taking the byte as its code point, up to the first zero byte. */
-    juce::String textFromBytes (const juce::uint8* bytes, int count)
-    {
-        std::vector<juce::juce_wchar> chars;
-        chars.reserve ((size_t) count + 1);
-
-        for (int i = 0; i < count && bytes[i] != 0; ++i)
-            chars.push_back ((juce::juce_wchar) bytes[i]);
-
-        chars.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (chars.data()));
-    }
-
-    int buildControllerMessage (juce::MidiMessage& out, std::initializer_list<juce::uint8> payload)
-    {
-        return buildSysExMessage (out, controllerFunction, payload.begin(), (int) payload.size(), SysEx::modelVornex3);
-    }
+juce::uint8 controllerByte (int controller, unsigned kind) noexcept
+{
+    return (juce::uint8) ((((unsigned) controller << 4) | kind) & 0xFFu);
 }
+
+/** The bytes a parser sees: from offset 6 up to, not including, the last byte. */
+struct ControllerPayload
+{
+    const juce::uint8* d = nullptr;
+    int n = 0;
+};
+
+/** The payload of a function-2 message holding at least minimumSize payload bytes. */
+bool getPayload (const juce::MidiMessage& message, int minimumSize, ControllerPayload& payload) noexcept
+{
+    const auto* bytes = message.getRawData();
+    const int size = message.getRawDataSize();
+
+    if (bytes == nullptr || size < SysEx::headerSize || bytes[0] != 0xF0 || bytes[5] != controllerFunction)
+        return false;
+
+    const int n = size - (SysEx::headerSize + 1);
+
+    if (n < minimumSize)
+        return false;
+
+    payload.d = bytes + SysEx::headerSize;
+    payload.n = n;
+    return true;
+}
+
+/** As getPayload, for a switch update: also fills in its controller (the high four
+    bits of payload byte 0) and switch number (byte 1).
+*/
+template <typename SwitchUpdate>
+bool getSwitchPayload (const juce::MidiMessage& message, int minimumSize, ControllerPayload& payload,
+                       SwitchUpdate& update) noexcept
+{
+    if (! getPayload (message, minimumSize, payload))
+        return false;
+
+    update.controller = (juce::uint8) (payload.d[0] >> 4);
+    update.switchNumber = payload.d[1];
+    return true;
+}
+
+/** One character per byte, taking the byte as its code point, up to the first zero byte. */
+juce::String textFromBytes (const juce::uint8* bytes, int count)
+{
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve ((size_t) count + 1);
+
+    for (int i = 0; i < count && bytes[i] != 0; ++i)
+        chars.push_back ((juce::juce_wchar) bytes[i]);
+
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.data()));
+}
+
+int buildControllerMessage (juce::MidiMessage& out, std::initializer_list<juce::uint8> payload)
+{
+    return buildSysExMessage (out, controllerFunction, payload.begin(), (int) payload.size(), SysEx::modelVornex3);
+}
+} // namespace
 
 //==============================================================================
 int buildFootswitchMessage (juce::MidiMessage& out, int controller, int switchNumber, int value)

@@ -6,49 +6,49 @@
 
 namespace
 {
-    /** Function bytes that the Vornex III gives meanings of its own (the name table's
-        older names for 1 and 2 do not apply); every other function byte is named by
-        its SYSEX_ constant.
-    */
-    constexpr int commandEnvelope   = 1;
-    constexpr int controllerMessage = 2;
+/** Function bytes that the Vornex III gives meanings of its own (the name table's
+    older names for 1 and 2 do not apply); every other function byte is named by
+    its SYSEX_ constant.
+*/
+constexpr int commandEnvelope = 1;
+constexpr int controllerMessage = 2;
 
-    /** The controller-message kinds and switch sub-kinds sent by the device. */
-    constexpr int kindSwitch       = 5;
-    constexpr int kindDisplayLines = 6;
+/** The controller-message kinds and switch sub-kinds sent by the device. */
+constexpr int kindSwitch = 5;
+constexpr int kindDisplayLines = 6;
 
-    constexpr int subKindColour    = 0;
-    constexpr int subKindRing      = 1;
-    constexpr int subKindLabel     = 2;
-    constexpr int subKindHighlight = 3;
+constexpr int subKindColour = 0;
+constexpr int subKindRing = 1;
+constexpr int subKindLabel = 2;
+constexpr int subKindHighlight = 3;
 
-    /** Replies announced by a system-data start: the data messages needed for
-        (v >> 1) bytes in blocks of 256, plus the start and end messages.
-    */
-    size_t systemDataReplyCount (juce::uint16 v) noexcept
-    {
-        const auto half = (unsigned) v >> 1;
-        return (size_t) (((unsigned) v >> 9) + ((half & 0xFFu) != 0 ? 1u : 0u) + 2u);
-    }
-
-    /** Replies announced by an effect start: one data message per 256 units of its
-        second field, plus the start and end messages.
-    */
-    size_t effectReplyCount (juce::uint16 w) noexcept
-    {
-        return (size_t) (((unsigned) w >> 8) + 3u);
-    }
-
-    bool isValidController (int controller) noexcept
-    {
-        return controller >= 0 && controller < Gen3DeviceState::numControllers;
-    }
-
-    bool isValidSwitch (int switchNumber) noexcept
-    {
-        return switchNumber >= 0 && switchNumber < ControllerDisplayCache::numSwitches;
-    }
+/** Replies announced by a system-data start: the data messages needed for
+    (v >> 1) bytes in blocks of 256, plus the start and end messages.
+*/
+size_t systemDataReplyCount (juce::uint16 v) noexcept
+{
+    const auto half = (unsigned) v >> 1;
+    return (size_t) (((unsigned) v >> 9) + ((half & 0xFFu) != 0 ? 1u : 0u) + 2u);
 }
+
+/** Replies announced by an effect start: one data message per 256 units of its
+    second field, plus the start and end messages.
+*/
+size_t effectReplyCount (juce::uint16 w) noexcept
+{
+    return (size_t) (((unsigned) w >> 8) + 3u);
+}
+
+bool isValidController (int controller) noexcept
+{
+    return controller >= 0 && controller < Gen3DeviceState::numControllers;
+}
+
+bool isValidSwitch (int switchNumber) noexcept
+{
+    return switchNumber >= 0 && switchNumber < ControllerDisplayCache::numSwitches;
+}
+} // namespace
 
 //==============================================================================
 Gen3DeviceState::Gen3DeviceState()

@@ -32,7 +32,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
 
     bool startSeen = false;
     bool endSeen = false;
-    IRStartInfo startInfo {};
+    IRStartInfo startInfo{};
     IRDataBlock dataBlock;
     juce::uint32 endValue = 0;
     std::vector<juce::uint32> collected;
@@ -65,7 +65,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
                     return false;
 
                 startSeen = true;
-                startInfo = IRStartInfo {};
+                startInfo = IRStartInfo{};
 
                 if (! parseIRStartMessage (message, startInfo))
                     return false;
@@ -90,7 +90,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
 
                 for (size_t w = 0; w < count; ++w)
                     collected.push_back (w < wordsHeld ? juce::ByteOrder::littleEndianInt (wordBytes + 4 * w)
-                                                       : juce::uint32 { 0 });
+                                                       : juce::uint32{ 0 });
 
                 break;
             }
@@ -130,7 +130,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         for (size_t w = 0; w < collected.size(); ++w)
         {
             const auto word = collected[w];
-            out[4 * w]     = static_cast<juce::uint8> (word & 0xFF);
+            out[4 * w] = static_cast<juce::uint8> (word & 0xFF);
             out[4 * w + 1] = static_cast<juce::uint8> ((word >> 8) & 0xFF);
             out[4 * w + 2] = static_cast<juce::uint8> ((word >> 16) & 0xFF);
             out[4 * w + 3] = static_cast<juce::uint8> ((word >> 24) & 0xFF);

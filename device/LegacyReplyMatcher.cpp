@@ -5,74 +5,96 @@
 
 namespace
 {
-    /** Functions that answer a request of the same function and do nothing else. */
-    bool answersItsOwnFunction (int f) noexcept
+/** Functions that answer a request of the same function and do nothing else. */
+bool answersItsOwnFunction (int f) noexcept
+{
+    switch (f)
     {
-        switch (f)
-        {
-            case 1:  case 8:  case 15: case 17: case 18: case 19: case 21: case 22: case 23:
-            case 24: case 26: case 28: case 32: case 40: case 42: case 47: case 48: case 49:
-            case 53: case 54: case 58: case 68: case 69: case 71: case 72:
-                return true;
+        case 1:
+        case 8:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 26:
+        case 28:
+        case 32:
+        case 40:
+        case 42:
+        case 47:
+        case 48:
+        case 49:
+        case 53:
+        case 54:
+        case 58:
+        case 68:
+        case 69:
+        case 71:
+        case 72:
+            return true;
 
-            default:
-                return false;
-        }
-    }
-
-    /** Functions sent without a checksum worth testing: the tuner, query-states and
-        tempo broadcasts.
-    */
-    bool skipsChecksumTest (int f) noexcept
-    {
-        return f == SYSEX_TUNER || f == SYSEX_QUERY_STATES || f == SYSEX_TEMPO;
-    }
-
-    bool hasMakersHeader (const juce::MidiMessage& message) noexcept
-    {
-        juce::uint8 model = 0;
-        return getSysExModel (message, model);
-    }
-
-    /** Replies announced by a patch-plus-cab dump: 35 for the patch and 66 for each
-        cab named in bits 0 to 3 of the flags byte.
-    */
-    size_t patchPlusCabReplyCount (juce::uint8 flags) noexcept
-    {
-        size_t cabs = 0;
-
-        for (int bit = 0; bit < 4; ++bit)
-            if ((flags & (1u << bit)) != 0)
-                ++cabs;
-
-        return 35 + 66 * cabs;
-    }
-
-    size_t nonNegative (juce::int32 v) noexcept
-    {
-        return v > 0 ? (size_t) v : 0;
-    }
-
-    /** Parses the message (null gives false) into record under lock and sets changed
-        when the parse succeeds; the parser's result.
-    */
-    template <typename Record>
-    bool cacheUnderLock (const juce::MidiMessage* message, juce::CriticalSection& lock,
-                         bool (*parse) (const juce::MidiMessage&, Record&) noexcept,
-                         Record& record, bool& changed)
-    {
-        if (message == nullptr)
+        default:
             return false;
-
-        const juce::ScopedLock sl (lock);
-        const bool ok = parse (*message, record);
-
-        if (ok)
-            changed = true;
-
-        return ok;
     }
 }
+
+/** Functions sent without a checksum worth testing: the tuner, query-states and
+    tempo broadcasts.
+*/
+bool skipsChecksumTest (int f) noexcept
+{
+    return f == SYSEX_TUNER || f == SYSEX_QUERY_STATES || f == SYSEX_TEMPO;
+}
+
+bool hasMakersHeader (const juce::MidiMessage& message) noexcept
+{
+    juce::uint8 model = 0;
+    return getSysExModel (message, model);
+}
+
+/** Replies announced by a patch-plus-cab dump: 35 for the patch and 66 for each
+    cab named in bits 0 to 3 of the flags byte.
+*/
+size_t patchPlusCabReplyCount (juce::uint8 flags) noexcept
+{
+    size_t cabs = 0;
+
+    for (int bit = 0; bit < 4; ++bit)
+        if ((flags & (1u << bit)) != 0)
+            ++cabs;
+
+    return 35 + 66 * cabs;
+}
+
+size_t nonNegative (juce::int32 v) noexcept
+{
+    return v > 0 ? (size_t) v : 0;
+}
+
+/** Parses the message (null gives false) into record under lock and sets changed
+    when the parse succeeds; the parser's result.
+*/
+template <typename Record>
+bool cacheUnderLock (const juce::MidiMessage* message, juce::CriticalSection& lock,
+                     bool (*parse) (const juce::MidiMessage&, Record&) noexcept,
+                     Record& record, bool& changed)
+{
+    if (message == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    const bool ok = parse (*message, record);
+
+    if (ok)
+        changed = true;
+
+    return ok;
+}
+} // namespace
 
 //==============================================================================
 LegacyDeviceState::LegacyDeviceState() = default;
@@ -148,7 +170,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             if (c != SYSEX_PARAM_DUMP && c != SYSEX_CABNAME && c != SYSEX_MODIFIER_DUMP)
                 return false;
 
-            MultiMsgStartInfo info {};
+            MultiMsgStartInfo info{};
 
             if (parseMultiMsgStartMessage (message, info))
                 inFlight->expectedReplies = nonNegative (info.value1) + 2;
@@ -172,7 +194,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             if (c != SYSEX_PATCH_PLUS_CAB_DUMP)
                 return false;
 
-            PatchPlusCabInfo info {};
+            PatchPlusCabInfo info{};
 
             if (parsePatchPlusCabDumpMessage (message, info))
                 inFlight->expectedReplies = patchPlusCabReplyCount (info.value0);
@@ -185,7 +207,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             if (c != SYSEX_DUMP_SYSTEM)
                 return false;
 
-            LegacySystemDataStartInfo info {};
+            LegacySystemDataStartInfo info{};
 
             if (parseLegacySystemDataStartMessage (message, info))
                 inFlight->expectedReplies = (nonNegative (info.value0) >> 6) + 2;
@@ -199,7 +221,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
 
         case SYSEX_STATUS_MSG:
         {
-            StatusAnswer answer {};
+            StatusAnswer answer{};
 
             if (! parseStatusMessage (message, answer))
                 return false;
@@ -222,7 +244,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
             if (c != SYSEX_GET_ALL_PARAMS)
                 return false;
 
-            EffectStartInfo info {};
+            EffectStartInfo info{};
 
             if (parseEffectStartMessage (message, info))
                 inFlight->expectedReplies = (size_t) ((unsigned) info.value1 >> 6) + 3;

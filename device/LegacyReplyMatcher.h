@@ -59,27 +59,27 @@ public:
     OASAudioDeviceManager deviceManager;
 
     bool tempoTick = false;
-    juce::CriticalSection tempoTunerLock;      // tempoTick, tunerChanged, tunerData
+    juce::CriticalSection tempoTunerLock; // tempoTick, tunerChanged, tunerData
     bool tunerChanged = false;
-    TunerData tunerData {};
+    TunerData tunerData{};
 
     bool looperChanged = false;
-    LooperState looperState {};
+    LooperState looperState{};
     juce::CriticalSection looperLock;
 
     bool knobChanged = false;
-    KnobBroadcast knobBroadcast {};
+    KnobBroadcast knobBroadcast{};
     juce::CriticalSection knobLock;
 
     bool modifierChanged = false;
-    ModifierBroadcast modifierBroadcast {};
+    ModifierBroadcast modifierBroadcast{};
     juce::CriticalSection modifierLock;
 
-    juce::CriticalSection presetNumberLock;    // presetNumberChanged, presetNumber
+    juce::CriticalSection presetNumberLock; // presetNumberChanged, presetNumber
     bool presetNumberChanged = false;
-    PresetNumberData presetNumber {};
+    PresetNumberData presetNumber{};
 
-    juce::CriticalSection resyncLock;          // the four resync fields
+    juce::CriticalSection resyncLock; // the four resync fields
     bool resyncPending = false;
     bool resyncSkipOnce = false;
     bool resyncStampTime = false;

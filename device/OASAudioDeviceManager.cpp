@@ -2,7 +2,7 @@
 
 OASAudioDeviceManager::OASAudioDeviceManager()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     // Only macOS 10.8 needs the smaller buffer; every other system keeps the
     // default setup and no device is opened here.
     if (juce::SystemStats::getOperatingSystemType() == juce::SystemStats::MacOSX_10_8)
@@ -11,7 +11,7 @@ OASAudioDeviceManager::OASAudioDeviceManager()
         spareSetup.bufferSize = 64;
         setAudioDeviceSetup (spareSetup, true);
     }
-   #endif
+#endif
 }
 
 OASAudioDeviceManager::~OASAudioDeviceManager() = default;

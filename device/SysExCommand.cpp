@@ -7,51 +7,51 @@ juce::CriticalSection commandRecordLock;
 
 namespace
 {
-    constexpr juce::uint8 commandFunction = 0x01;
+constexpr juce::uint8 commandFunction = 0x01;
 
-    // Message offsets of the envelope's fields.
-    constexpr int commandOffset = 6;
-    constexpr int p1Offset      = 8;
-    constexpr int p2Offset      = 10;
-    constexpr int p3Offset      = 12;
-    constexpr int statusOffset  = 17;
-    constexpr int lengthOffset  = 19;
-    constexpr int dataOffset    = 21;
+// Message offsets of the envelope's fields.
+constexpr int commandOffset = 6;
+constexpr int p1Offset = 8;
+constexpr int p2Offset = 10;
+constexpr int p3Offset = 12;
+constexpr int statusOffset = 17;
+constexpr int lengthOffset = 19;
+constexpr int dataOffset = 21;
 
-    /** Smallest message that holds every number field. */
-    constexpr int minimumReplySize = 22;
+/** Smallest message that holds every number field. */
+constexpr int minimumReplySize = 22;
 
-    constexpr int packedSize (int length) noexcept { return (8 * length + 6) / 7; }
+constexpr int packedSize (int length) noexcept { return (8 * length + 6) / 7; }
 
-    bool isValidLength (juce::int32 length) noexcept
-    {
-        return length >= 0 && length <= SysExCommand::maxDataLength;
-    }
-
-    /** Runs fill on outgoingCommand and builds out from it, all under the lock, so
-        that another thread's builder cannot interleave its fields with ours.
-    */
-    template <typename Fill>
-    bool buildFromOutgoing (juce::MidiMessage& out, Fill&& fill)
-    {
-        const juce::ScopedLock sl (commandRecordLock);
-        fill (outgoingCommand);
-        return buildCommandMessage (out, &outgoingCommand);
-    }
-
-    void setCommandAndParameters (SysExCommand& c, int command, int p2)
-    {
-        c.command = command;
-        c.p1 = 0;
-        c.p2 = p2;
-    }
-
-    void setName (SysExCommand& c, const juce::String& name)
-    {
-        toSysExName (name, c.data);
-        c.length = sysExNameLength;
-    }
+bool isValidLength (juce::int32 length) noexcept
+{
+    return length >= 0 && length <= SysExCommand::maxDataLength;
 }
+
+/** Runs fill on outgoingCommand and builds out from it, all under the lock, so
+    that another thread's builder cannot interleave its fields with ours.
+*/
+template <typename Fill>
+bool buildFromOutgoing (juce::MidiMessage& out, Fill&& fill)
+{
+    const juce::ScopedLock sl (commandRecordLock);
+    fill (outgoingCommand);
+    return buildCommandMessage (out, &outgoingCommand);
+}
+
+void setCommandAndParameters (SysExCommand& c, int command, int p2)
+{
+    c.command = command;
+    c.p1 = 0;
+    c.p2 = p2;
+}
+
+void setName (SysExCommand& c, const juce::String& name)
+{
+    toSysExName (name, c.data);
+    c.length = sysExNameLength;
+}
+} // namespace
 
 //==============================================================================
 int pack8To7 (const juce::uint8* data, int count, juce::uint8* out) noexcept
@@ -207,63 +207,55 @@ bool toSysExName (const juce::String& name, juce::uint8* out)
 bool buildSelectSceneCommand (juce::MidiMessage& out, int scene)
 {
     return buildFromOutgoing (out, [scene] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_SET_SCENE, 0);
-        c.p3 = (juce::uint32) scene;
-    });
+        c.p3 = (juce::uint32) scene; });
 }
 
 bool buildSavePresetCommand (juce::MidiMessage& out, int preset)
 {
     return buildFromOutgoing (out, [preset] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_SAVE_PRESET, 0);
-        c.p3 = (juce::uint32) preset;
-    });
+        c.p3 = (juce::uint32) preset; });
 }
 
 bool buildSelectPresetCommand (juce::MidiMessage& out, int preset)
 {
     return buildFromOutgoing (out, [preset] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_SELECT_PRESET, 0);
-        c.p3 = (juce::uint32) preset;
-    });
+        c.p3 = (juce::uint32) preset; });
 }
 
 bool buildPresetNameCommand (juce::MidiMessage& out, const juce::String& name)
 {
     return buildFromOutgoing (out, [&name] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_SET_PRESET_NAME, 0);
-        setName (c, name);
-    });
+        setName (c, name); });
 }
 
 bool buildSceneNameCommand (juce::MidiMessage& out, int sceneIndex, const juce::String& name)
 {
     return buildFromOutgoing (out, [sceneIndex, &name] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_SET_SCENE_NAME, sceneIndex);
-        setName (c, name);
-    });
+        setName (c, name); });
 }
 
 bool buildStatusQueryCommand (juce::MidiMessage& out)
 {
     return buildFromOutgoing (out, [] (SysExCommand& c)
-    {
-        setCommandAndParameters (c, CMD_QUERY_STATUS, 0);
-    });
+                              { setCommandAndParameters (c, CMD_QUERY_STATUS, 0); });
 }
 
 bool buildIRBeginCommand (juce::MidiMessage& out)
 {
     return buildFromOutgoing (out, [] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_IR_BEGIN, 0);
-        c.p3 = 0;
-    });
+        c.p3 = 0; });
 }
 
 bool buildIRDataCommand (juce::MidiMessage& out, const juce::uint8* chunk)
@@ -272,21 +264,19 @@ bool buildIRDataCommand (juce::MidiMessage& out, const juce::uint8* chunk)
         return false;
 
     return buildFromOutgoing (out, [chunk] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_IR_DATA, 0);
         c.p3 = 0;
         c.length = SysExCommand::maxDataLength;
-        std::copy (chunk, chunk + SysExCommand::maxDataLength, c.data);
-    });
+        std::copy (chunk, chunk + SysExCommand::maxDataLength, c.data); });
 }
 
 bool buildIRStoreCommand (juce::MidiMessage& out, int slotIndex)
 {
     return buildFromOutgoing (out, [slotIndex] (SysExCommand& c)
-    {
+                              {
         setCommandAndParameters (c, CMD_IR_STORE, 0);
-        c.p3 = (juce::uint32) slotIndex;
-    });
+        c.p3 = (juce::uint32) slotIndex; });
 }
 
 //==============================================================================

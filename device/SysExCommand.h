@@ -21,26 +21,26 @@ struct SysExCommand
 {
     static constexpr int maxDataLength = 1024;
 
-    juce::int32 command = 0;   // 14 bits on the wire
-    juce::int32 p1 = 0;        // 14 bits on the wire
-    juce::int32 p2 = 0;        // 14 bits on the wire
-    juce::uint32 p3 = 0;       // 32 bits on the wire
-    juce::int32 status = 0;    // 0 in requests; 0 means success in replies
-    juce::int32 length = 0;    // data bytes before packing, 0 .. 1024
-    juce::uint8 data[maxDataLength] {};
+    juce::int32 command = 0; // 14 bits on the wire
+    juce::int32 p1 = 0;      // 14 bits on the wire
+    juce::int32 p2 = 0;      // 14 bits on the wire
+    juce::uint32 p3 = 0;     // 32 bits on the wire
+    juce::int32 status = 0;  // 0 in requests; 0 means success in replies
+    juce::int32 length = 0;  // data bytes before packing, 0 .. 1024
+    juce::uint8 data[maxDataLength]{};
 };
 
 //==============================================================================
 /** Command numbers that this program sends. */
-constexpr int CMD_SET_SCENE       = 36;
-constexpr int CMD_SAVE_PRESET     = 38;
-constexpr int CMD_SELECT_PRESET   = 39;
+constexpr int CMD_SET_SCENE = 36;
+constexpr int CMD_SAVE_PRESET = 38;
+constexpr int CMD_SELECT_PRESET = 39;
 constexpr int CMD_SET_PRESET_NAME = 40;
-constexpr int CMD_SET_SCENE_NAME  = 43;
-constexpr int CMD_QUERY_STATUS    = 46;
-constexpr int CMD_IR_BEGIN        = 71;
-constexpr int CMD_IR_DATA         = 72;
-constexpr int CMD_IR_STORE        = 73;
+constexpr int CMD_SET_SCENE_NAME = 43;
+constexpr int CMD_QUERY_STATUS = 46;
+constexpr int CMD_IR_BEGIN = 71;
+constexpr int CMD_IR_DATA = 72;
+constexpr int CMD_IR_STORE = 73;
 
 /** What getCommandReplyStatus answers for a message that is no command reply.
     The status field has 14 bits on the wire, so this can never be a device's status.

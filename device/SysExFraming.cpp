@@ -2,12 +2,12 @@
 
 namespace
 {
-    void growTo (juce::MemoryBlock& block, size_t minimumSize)
-    {
-        if (block.getSize() < minimumSize)
-            block.setSize (minimumSize, true);
-    }
+void growTo (juce::MemoryBlock& block, size_t minimumSize)
+{
+    if (block.getSize() < minimumSize)
+        block.setSize (minimumSize, true);
 }
+} // namespace
 
 int buildSysExMessage (juce::MidiMessage& out, juce::uint8 function, const juce::uint8* payload,
                        int payloadSize, juce::uint8 model)

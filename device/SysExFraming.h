@@ -13,12 +13,12 @@
 */
 namespace SysEx
 {
-    constexpr juce::uint8 manufacturerId[] { 0x00, 0x3A, 0x5C };
-    constexpr juce::uint8 modelVornex3     = 0x10;
-    constexpr juce::uint8 modelAnyDevice   = 0x7F;
-    constexpr int headerSize               = 6;   // F0, three manufacturer bytes, model, function
-    constexpr int frameOverhead            = 8;   // header, checksum and F7
-}
+constexpr juce::uint8 manufacturerId[]{ 0x00, 0x3A, 0x5C };
+constexpr juce::uint8 modelVornex3 = 0x10;
+constexpr juce::uint8 modelAnyDevice = 0x7F;
+constexpr int headerSize = 6;    // F0, three manufacturer bytes, model, function
+constexpr int frameOverhead = 8; // header, checksum and F7
+} // namespace SysEx
 
 /** Replaces out with the complete message for that model, function and payload
     (time stamp 0) and returns its size, n + 8. A null payload gives the 8-byte

@@ -4,67 +4,67 @@
 //==============================================================================
 namespace FieldLayouts
 {
-    const SysExFieldLayout statusMessage[]         { { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout cabIRStartModels6To8[]  { { 0, 6, 1 }, { 1, 7, 1 }, { 2, 8, 2 }, { -1, -1, -1 } };
-    const SysExFieldLayout cabIRStartModel16[]     { { 0, 6, 2 }, { 1, 8, 2 }, { -1, -1, -1 } };
-    const SysExFieldLayout cabIRStartOtherModels[] { { 0, 6, 1 }, { 1, 7, 2 }, { -1, -1, -1 } };
-    // Field 1 is the run of five-byte words (256 or 32 of them); only its offset is used.
-    const SysExFieldLayout cabIRDataGen3[]         { { 0, 6, 2 }, { 1, 8, 1280 }, { -1, -1, -1 } };
-    const SysExFieldLayout cabIRDataLegacy[]       { { 0, 6, 2 }, { 1, 8, 160 }, { -1, -1, -1 } };
-    const SysExFieldLayout cabIREnd[]              { { 0, 6, 5 }, { -1, -1, -1 } };
-    const SysExFieldLayout tuner[]                 { { 0, 6, 1 }, { 1, 7, 1 }, { 2, 8, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout patchNumber[]           { { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout looperState[]           { { 1, 6, 1 }, { 2, 7, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout multiMsgStart[]         { { 0, 6, 1 }, { 1, 7, 2 }, { -1, -1, -1 } };
-    const SysExFieldLayout knobBroadcast[]         { { 1, 6, 2 }, { 2, 8, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout modifierBroadcast[]     { { 2, 6, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout patchPlusCabDump[]      { { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
-    const SysExFieldLayout legacySystemDataStart[] { { 0, 6, 3 }, { -1, -1, -1 } };
-    const SysExFieldLayout effectStartModel16[]    { { 0, 6, 2 }, { 1, 8, 2 }, { -1, -1, -1 } };
-    const SysExFieldLayout effectStartOtherModels[] { { 0, 6, 2 }, { 1, 8, 2 }, { 2, 10, 1 }, { -1, -1, -1 } };
-}
+const SysExFieldLayout statusMessage[]{ { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout cabIRStartModels6To8[]{ { 0, 6, 1 }, { 1, 7, 1 }, { 2, 8, 2 }, { -1, -1, -1 } };
+const SysExFieldLayout cabIRStartModel16[]{ { 0, 6, 2 }, { 1, 8, 2 }, { -1, -1, -1 } };
+const SysExFieldLayout cabIRStartOtherModels[]{ { 0, 6, 1 }, { 1, 7, 2 }, { -1, -1, -1 } };
+// Field 1 is the run of five-byte words (256 or 32 of them); only its offset is used.
+const SysExFieldLayout cabIRDataGen3[]{ { 0, 6, 2 }, { 1, 8, 1280 }, { -1, -1, -1 } };
+const SysExFieldLayout cabIRDataLegacy[]{ { 0, 6, 2 }, { 1, 8, 160 }, { -1, -1, -1 } };
+const SysExFieldLayout cabIREnd[]{ { 0, 6, 5 }, { -1, -1, -1 } };
+const SysExFieldLayout tuner[]{ { 0, 6, 1 }, { 1, 7, 1 }, { 2, 8, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout patchNumber[]{ { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout looperState[]{ { 1, 6, 1 }, { 2, 7, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout multiMsgStart[]{ { 0, 6, 1 }, { 1, 7, 2 }, { -1, -1, -1 } };
+const SysExFieldLayout knobBroadcast[]{ { 1, 6, 2 }, { 2, 8, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout modifierBroadcast[]{ { 2, 6, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout patchPlusCabDump[]{ { 0, 6, 1 }, { 1, 7, 1 }, { -1, -1, -1 } };
+const SysExFieldLayout legacySystemDataStart[]{ { 0, 6, 3 }, { -1, -1, -1 } };
+const SysExFieldLayout effectStartModel16[]{ { 0, 6, 2 }, { 1, 8, 2 }, { -1, -1, -1 } };
+const SysExFieldLayout effectStartOtherModels[]{ { 0, 6, 2 }, { 1, 8, 2 }, { 2, 10, 1 }, { -1, -1, -1 } };
+} // namespace FieldLayouts
 
 namespace
 {
-    const SysExFieldLayout* findRow (const SysExFieldLayout* layout, int field) noexcept
-    {
-        if (layout == nullptr)
-            return nullptr;
-
-        for (auto* row = layout; row->field != -1; ++row)
-            if (row->field == field)
-                return row;
-
+const SysExFieldLayout* findRow (const SysExFieldLayout* layout, int field) noexcept
+{
+    if (layout == nullptr)
         return nullptr;
-    }
 
-    /** First byte F0, more than 5 bytes and the given function byte. */
-    bool isOfFunction (const juce::MidiMessage& message, int function) noexcept
-    {
-        const auto* bytes = message.getRawData();
-        return bytes != nullptr && message.getRawDataSize() > 5 && bytes[0] == 0xF0 && bytes[5] == function;
-    }
+    for (auto* row = layout; row->field != -1; ++row)
+        if (row->field == field)
+            return row;
 
-    juce::uint8 modelOf (const juce::MidiMessage& message) noexcept
-    {
-        return message.getRawData()[4];
-    }
-
-    /** The field's value; 0 when the table lacks the field or the message is too short for it. */
-    juce::uint32 readField (const juce::MidiMessage& message, const SysExFieldLayout* layout, int field) noexcept
-    {
-        return read7BitField (message, findFieldOffset (layout, field), findFieldLength (layout, field));
-    }
-
-    bool isCleanStatusAnswer (const juce::MidiMessage& message) noexcept
-    {
-        StatusAnswer answer;
-        return parseStatusMessage (message, answer) && answer.result == 0;
-    }
-
-    constexpr int modelGen3 = 0x10;
-    constexpr int bytesPerIRWord = 5;
+    return nullptr;
 }
+
+/** First byte F0, more than 5 bytes and the given function byte. */
+bool isOfFunction (const juce::MidiMessage& message, int function) noexcept
+{
+    const auto* bytes = message.getRawData();
+    return bytes != nullptr && message.getRawDataSize() > 5 && bytes[0] == 0xF0 && bytes[5] == function;
+}
+
+juce::uint8 modelOf (const juce::MidiMessage& message) noexcept
+{
+    return message.getRawData()[4];
+}
+
+/** The field's value; 0 when the table lacks the field or the message is too short for it. */
+juce::uint32 readField (const juce::MidiMessage& message, const SysExFieldLayout* layout, int field) noexcept
+{
+    return read7BitField (message, findFieldOffset (layout, field), findFieldLength (layout, field));
+}
+
+bool isCleanStatusAnswer (const juce::MidiMessage& message) noexcept
+{
+    StatusAnswer answer;
+    return parseStatusMessage (message, answer) && answer.result == 0;
+}
+
+constexpr int modelGen3 = 0x10;
+constexpr int bytesPerIRWord = 5;
+} // namespace
 
 //==============================================================================
 int findFieldOffset (const SysExFieldLayout* layout, int field) noexcept
@@ -369,6 +369,6 @@ bool isIRStartMessage (const juce::MemoryBlock& block) noexcept
     return block.getSize() > 5 && (juce::uint8) block[5] == SYSEX_CABIR_START;
 }
 
-int constant66() noexcept     { return SYSEX_EDITOR_DISCONNECT; }
+int constant66() noexcept { return SYSEX_EDITOR_DISCONNECT; }
 bool constantFalse() noexcept { return false; }
-int constant34() noexcept     { return SYSEX_SET_DEFAULTS; }
+int constant34() noexcept { return SYSEX_SET_DEFAULTS; }

@@ -34,24 +34,24 @@ struct SysExFieldLayout
 */
 namespace FieldLayouts
 {
-    extern const SysExFieldLayout statusMessage[];          // SYSEX_STATUS_MSG, every model
-    extern const SysExFieldLayout cabIRStartModels6To8[];    // SYSEX_CABIR_START, models 6, 7, 8
-    extern const SysExFieldLayout cabIRStartModel16[];       // SYSEX_CABIR_START, model 16
-    extern const SysExFieldLayout cabIRStartOtherModels[];   // SYSEX_CABIR_START, any other model
-    extern const SysExFieldLayout cabIRDataGen3[];           // SYSEX_CABIR_DATA, model 0x10 and above
-    extern const SysExFieldLayout cabIRDataLegacy[];         // SYSEX_CABIR_DATA, models below 0x10
-    extern const SysExFieldLayout cabIREnd[];                // SYSEX_CABIR_END
-    extern const SysExFieldLayout tuner[];                   // SYSEX_TUNER
-    extern const SysExFieldLayout patchNumber[];             // SYSEX_PATCHNUM
-    extern const SysExFieldLayout looperState[];             // SYSEX_LOOPER_STATE
-    extern const SysExFieldLayout multiMsgStart[];           // SYSEX_MULTIMSG_START
-    extern const SysExFieldLayout knobBroadcast[];           // SYSEX_BROADCAST_KNOB (the pair repeats)
-    extern const SysExFieldLayout modifierBroadcast[];       // SYSEX_BROADCAST_MODIFIER
-    extern const SysExFieldLayout patchPlusCabDump[];        // SYSEX_PATCH_PLUS_CAB_DUMP
-    extern const SysExFieldLayout legacySystemDataStart[];   // SYSEX_SYSTEM_DATA_START, older models
-    extern const SysExFieldLayout effectStartModel16[];      // SYSEX_EFFECT_START, model 16
-    extern const SysExFieldLayout effectStartOtherModels[];  // SYSEX_EFFECT_START, any other model
-}
+extern const SysExFieldLayout statusMessage[];          // SYSEX_STATUS_MSG, every model
+extern const SysExFieldLayout cabIRStartModels6To8[];   // SYSEX_CABIR_START, models 6, 7, 8
+extern const SysExFieldLayout cabIRStartModel16[];      // SYSEX_CABIR_START, model 16
+extern const SysExFieldLayout cabIRStartOtherModels[];  // SYSEX_CABIR_START, any other model
+extern const SysExFieldLayout cabIRDataGen3[];          // SYSEX_CABIR_DATA, model 0x10 and above
+extern const SysExFieldLayout cabIRDataLegacy[];        // SYSEX_CABIR_DATA, models below 0x10
+extern const SysExFieldLayout cabIREnd[];               // SYSEX_CABIR_END
+extern const SysExFieldLayout tuner[];                  // SYSEX_TUNER
+extern const SysExFieldLayout patchNumber[];            // SYSEX_PATCHNUM
+extern const SysExFieldLayout looperState[];            // SYSEX_LOOPER_STATE
+extern const SysExFieldLayout multiMsgStart[];          // SYSEX_MULTIMSG_START
+extern const SysExFieldLayout knobBroadcast[];          // SYSEX_BROADCAST_KNOB (the pair repeats)
+extern const SysExFieldLayout modifierBroadcast[];      // SYSEX_BROADCAST_MODIFIER
+extern const SysExFieldLayout patchPlusCabDump[];       // SYSEX_PATCH_PLUS_CAB_DUMP
+extern const SysExFieldLayout legacySystemDataStart[];  // SYSEX_SYSTEM_DATA_START, older models
+extern const SysExFieldLayout effectStartModel16[];     // SYSEX_EFFECT_START, model 16
+extern const SysExFieldLayout effectStartOtherModels[]; // SYSEX_EFFECT_START, any other model
+} // namespace FieldLayouts
 
 /** Byte offset of the first row with that field number; -1 when the field or the table is missing. */
 int findFieldOffset (const SysExFieldLayout* layout, int field) noexcept;
@@ -64,7 +64,7 @@ int findFieldLength (const SysExFieldLayout* layout, int field) noexcept;
 struct StatusAnswer
 {
     juce::uint8 function = 0;
-    juce::uint8 result = 0;    // 0 = success
+    juce::uint8 result = 0; // 0 = success
 };
 
 /** Header of an IR file (SYSEX_CABIR_START). */
@@ -108,8 +108,8 @@ struct KnobBroadcast
     static constexpr int maxPairs = 16;
 
     juce::uint8 count = 0;
-    juce::uint16 wideValues[maxPairs] {};
-    juce::uint8 narrowValues[maxPairs] {};
+    juce::uint16 wideValues[maxPairs]{};
+    juce::uint8 narrowValues[maxPairs]{};
 };
 
 /** A modifier broadcast; the message carries only value2. */
@@ -120,7 +120,7 @@ struct ModifierBroadcast
 
 struct PatchPlusCabInfo
 {
-    juce::uint8 value0 = 0;    // flags
+    juce::uint8 value0 = 0; // flags
     juce::uint8 value1 = 0;
 };
 
@@ -133,14 +133,18 @@ struct LegacySystemDataStartInfo
 /** SYSEX_EFFECT_START; the flags byte and its bits come only from models other than 16. */
 struct EffectStartInfo
 {
-    EffectStartInfo() noexcept : flag3 (false), upperBits (0) {}
+    EffectStartInfo() noexcept
+        : flag3 (false)
+        , upperBits (0)
+    {
+    }
 
     juce::uint16 value0 = 0;
     juce::uint16 value1 = 0;
     juce::uint8 flags = 0;
-    bool flag0 = false, flag1 = false, flag2 = false;   // bits 0, 1, 2 of flags
-    bool flag3 : 1;                                       // bit 3 of flags
-    juce::uint8 upperBits : 3;                            // bits 4 to 6 of flags
+    bool flag0 = false, flag1 = false, flag2 = false; // bits 0, 1, 2 of flags
+    bool flag3 : 1;                                   // bit 3 of flags
+    juce::uint8 upperBits : 3;                        // bits 4 to 6 of flags
 };
 
 /** Third-generation SYSEX_SYSTEM_DATA_START (model 0x10 and above). */

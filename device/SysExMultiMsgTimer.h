@@ -28,14 +28,14 @@ public:
     /** The sender's states. 3 to 7 are final. */
     enum RunState
     {
-        idleState = 0,          /**< constructed, never run */
-        runningState = 1,       /**< the only state in which a tick does anything */
-        heldState = 2,          /**< counts as running for stop(); a tick does nothing in it */
-        stoppedState = 3,       /**< stopped from outside */
-        doneState = 4,          /**< every message sent and the last one retired */
-        deviceErrorState = 5,   /**< a status answer reported a result code that is not tolerated */
-        outputClosedState = 6,  /**< the output was not open when the next message was due */
-        timedOutState = 7       /**< the transaction in flight timed out */
+        idleState = 0,         /**< constructed, never run */
+        runningState = 1,      /**< the only state in which a tick does anything */
+        heldState = 2,         /**< counts as running for stop(); a tick does nothing in it */
+        stoppedState = 3,      /**< stopped from outside */
+        doneState = 4,         /**< every message sent and the last one retired */
+        deviceErrorState = 5,  /**< a status answer reported a result code that is not tolerated */
+        outputClosedState = 6, /**< the output was not open when the next message was due */
+        timedOutState = 7      /**< the transaction in flight timed out */
     };
 
     /** A time-out for the messages of one function; only the low 8 bits of functionId count. */

@@ -1,6 +1,6 @@
 #include "device/SysExNameTables.h"
 
-const SysExNameRow ModelNameTable[] {
+const SysExNameRow ModelNameTable[]{
     { 0, "Vornex S1" },
     { 1, "Vornex S2" },
     { 2, "Treadle A/B" },
@@ -17,9 +17,8 @@ const SysExNameRow ModelNameTable[] {
 
 #define VORNEX_SYSEX_FUNCTION_ROW(id, name) { id, #name },
 
-const SysExNameRow SysExFunctionNameTable[] {
-    VORNEX_SYSEX_FUNCTIONS (VORNEX_SYSEX_FUNCTION_ROW)
-    { -1, "" },
+const SysExNameRow SysExFunctionNameTable[]{
+    VORNEX_SYSEX_FUNCTIONS (VORNEX_SYSEX_FUNCTION_ROW){ -1, "" },
 };
 
 #undef VORNEX_SYSEX_FUNCTION_ROW

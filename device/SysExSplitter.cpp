@@ -34,7 +34,8 @@ bool SysExSplitter::patternMatchesAt (size_t index) const noexcept
         return false;
 
     return std::memcmp (static_cast<const juce::uint8*> (data.getData()) + index,
-                        pattern.getData(), patternSize) == 0;
+                        pattern.getData(), patternSize)
+           == 0;
 }
 
 int SysExSplitter::countMessages() const

@@ -22,7 +22,7 @@ class SysExTransaction
 {
 public:
     /** Values of state. complete and timedOut are final. */
-    static constexpr int pending  = 0;
+    static constexpr int pending = 0;
     static constexpr int complete = 1;
     static constexpr int timedOut = 2;
 

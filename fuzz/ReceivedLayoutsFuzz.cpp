@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
     const auto message = fuzz::toMessage (data, size);
     const int messageSize = message.getRawDataSize();
 
-    StatusAnswer status { 0x55, 0x55 };
+    StatusAnswer status{ 0x55, 0x55 };
     if (! parseStatusMessage (message, status))
         FUZZ_CHECK (status.function == 0x55 && status.result == 0x55);
 

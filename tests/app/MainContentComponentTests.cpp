@@ -447,13 +447,16 @@ TEST_F (ConnectionPanel, TickFeedsThePresetPanelWithItsDialogOpenOrClosed)
 
     connect();
     panel->openPresetPanel();
-    ASSERT_TRUE (waitUntil ([&] { return statusQueries() >= 1; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return statusQueries() >= 1; }));
 
     auto* page = Panel::presetPanelPage (*panel);
     page->getTopLevelComponent()->exitModalState (0);
-    ASSERT_TRUE (waitUntil ([&] { return ! page->isShowing(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! page->isShowing(); }));
     const int afterClosing = statusQueries();
-    ASSERT_TRUE (waitUntil ([&] { return statusQueries() > afterClosing; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return statusQueries() > afterClosing; }));
 
     panel->openPresetPanel();
     ASSERT_TRUE (page->isShowing());
@@ -462,5 +465,6 @@ TEST_F (ConnectionPanel, TickFeedsThePresetPanelWithItsDialogOpenOrClosed)
     EXPECT_FALSE (Panel::presetPanelButton (*panel).isEnabled());
     EXPECT_TRUE (page->isShowing());
     page->getTopLevelComponent()->exitModalState (0);
-    waitUntil ([&] { return ! page->isShowing(); });
+    waitUntil ([&]
+               { return ! page->isShowing(); });
 }

@@ -16,55 +16,55 @@
 
 namespace
 {
-    using Behaviour = SimulatedProcessor::CommandBehaviour;
+using Behaviour = SimulatedProcessor::CommandBehaviour;
 
-    constexpr int runBoundMs = 10000;
+constexpr int runBoundMs = 10000;
 
-    struct FileStatus
-    {
-        juce::String text;
-        int index = -1;
-        int count = -1;
-        bool running = true;
-    };
+struct FileStatus
+{
+    juce::String text;
+    int index = -1;
+    int count = -1;
+    bool running = true;
+};
 
-    FileStatus statusOf (const CommThread& worker)
-    {
-        FileStatus s;
-        s.running = worker.getStatus (s.text, s.index, s.count);
-        return s;
-    }
-
-    using uploadtest::commandNumbers;
-    using uploadtest::uploadSequence;
-
-    std::set<int> storedSlots (const SimulatedProcessor& sim)
-    {
-        std::set<int> slots;
-
-        for (const auto& entry : sim.getStoredIRs())
-            slots.insert (entry.first);
-
-        return slots;
-    }
-
-    /** Slots stored since before, as offsets from firstSlot. */
-    std::set<int> newSlotOffsets (const std::set<int>& before, const std::set<int>& after, int firstSlot)
-    {
-        std::set<int> offsets;
-
-        for (auto slot : after)
-            if (before.count (slot) == 0)
-                offsets.insert (slot - firstSlot);
-
-        return offsets;
-    }
-
-    juce::MemoryBlock chunkOf (const juce::MemoryBlock& ir, int k)
-    {
-        return juce::MemoryBlock (static_cast<const juce::uint8*> (ir.getData()) + k * 1024, 1024);
-    }
+FileStatus statusOf (const CommThread& worker)
+{
+    FileStatus s;
+    s.running = worker.getStatus (s.text, s.index, s.count);
+    return s;
 }
+
+using uploadtest::commandNumbers;
+using uploadtest::uploadSequence;
+
+std::set<int> storedSlots (const SimulatedProcessor& sim)
+{
+    std::set<int> slots;
+
+    for (const auto& entry : sim.getStoredIRs())
+        slots.insert (entry.first);
+
+    return slots;
+}
+
+/** Slots stored since before, as offsets from firstSlot. */
+std::set<int> newSlotOffsets (const std::set<int>& before, const std::set<int>& after, int firstSlot)
+{
+    std::set<int> offsets;
+
+    for (auto slot : after)
+        if (before.count (slot) == 0)
+            offsets.insert (slot - firstSlot);
+
+    return offsets;
+}
+
+juce::MemoryBlock chunkOf (const juce::MemoryBlock& ir, int k)
+{
+    return juce::MemoryBlock (static_cast<const juce::uint8*> (ir.getData()) + k * 1024, 1024);
+}
+} // namespace
 
 //==============================================================================
 class CommThreadTest : public UploadTestFixture
@@ -92,8 +92,8 @@ protected:
     /** Three good files of different lengths; their IRs as the device must store them. */
     juce::StringArray writeThreeGoodFiles (std::vector<juce::MemoryBlock>& expectedIRs)
     {
-        const std::vector<irfile::Words> words { irfile::makeWords (2048, 1), irfile::makeWords (300, 2),
-                                                 irfile::makeWords (1024, 3) };
+        const std::vector<irfile::Words> words{ irfile::makeWords (2048, 1), irfile::makeWords (300, 2),
+                                                irfile::makeWords (1024, 3) };
         expectedIRs.clear();
 
         for (const auto& w : words)
@@ -135,7 +135,7 @@ TEST_F (CommThreadTest, DeviceQueryKeepsTheModelOfACleanAnswer)
         int expected;
     };
 
-    const QueryCase cases[] {
+    const QueryCase cases[]{
         { "Vornex III", 0x10, 0, 16 },
         { "an older model", 0x06, 0, 6 },
         { "result code 1", 0x10, 1, -1 },
@@ -153,7 +153,7 @@ TEST_F (CommThreadTest, DeviceQueryKeepsTheModelOfACleanAnswer)
 
         const auto received = sim.getReceived();
         ASSERT_EQ (received.size(), 1u);
-        EXPECT_EQ (testbytes::of (received[0]), (testbytes::Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+        EXPECT_EQ (testbytes::of (received[0]), (testbytes::Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F (CommThreadTest, DeviceQueryWithoutAnswerEndsWithMinusOneAfterTheTimeOut)
     ASSERT_TRUE (worker->startDeviceQuery());
 
     int model = 99;
-    EXPECT_TRUE (worker->getQueryResult (model));   // still running: nothing copied
+    EXPECT_TRUE (worker->getQueryResult (model)); // still running: nothing copied
     EXPECT_EQ (model, 99);
 
     ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
@@ -189,7 +189,7 @@ TEST_F (CommThreadTest, UploadsThreeFilesToConsecutiveSlotsByteForByte)
     // Exactly each file's words in its slot; a short IR is padded with zeros, not with
     // what the longer file before it left.
     const auto stored = sim.getStoredIRs();
-    ASSERT_EQ (storedSlots (sim), (std::set<int> { 2048, 2049, 2050 }));
+    ASSERT_EQ (storedSlots (sim), (std::set<int>{ 2048, 2049, 2050 }));
 
     for (int f = 0; f < 3; ++f)
         EXPECT_TRUE (stored.at (2048 + f) == expectedIRs[(size_t) f]) << "slot " << 2048 + f;
@@ -237,12 +237,12 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     };
 
     auto corrupt = irfile::goodFile (irfile::makeWords (64, 5));
-    static_cast<juce::uint8*> (corrupt.getData())[20] ^= 0x01;   // a word byte: checksum no longer holds
+    static_cast<juce::uint8*> (corrupt.getData())[20] ^= 0x01; // a word byte: checksum no longer holds
 
     irfile::Spec tooLong;
     tooLong.words = irfile::makeWords (2049, 6);
 
-    const BadFileCase cases[] {
+    const BadFileCase cases[]{
         { "bad checksum", true, corrupt },
         { "more words than a slot holds", true, irfile::build (tooLong) },
         { "missing file", false, {} },
@@ -270,7 +270,7 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         EXPECT_EQ (status.text, "Message timed out");
         EXPECT_EQ (status.index, 2);
         EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (1));
-        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), (std::set<int> { 0 }));
+        EXPECT_EQ (newSlotOffsets (before, storedSlots (sim), firstSlot), (std::set<int>{ 0 }));
 
         juce::MemoryBlock stored;
         ASSERT_TRUE (sim.getStoredIR (firstSlot, stored));
@@ -284,23 +284,18 @@ TEST_F (CommThreadTest, AFailedStepStopsTheFileAndTheRun)
     {
         const char* name;
         int command;
-        int occurrence;       // of that command number in the run, 0-based
+        int occurrence; // of that command number in the run, 0-based
         Behaviour answer;
         std::vector<int> expectedCommands;
         std::set<int> expectedSlotOffsets;
     };
 
-    const StepCase cases[] {
-        { "chunk 3 of the second file answered with status 2", 72, 11, Behaviour::replyWithStatus (2),
-          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
-        { "chunk 3 answered only by a status answer with result 0", 72, 11, Behaviour::statusAnswerWith (0),
-          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
-        { "chunk 0 answered only by a status answer with result 4", 72, 8, Behaviour::statusAnswerWith (4),
-          uploadSequence (1, { 71, 72 }), { 0 } },
-        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1),
-          uploadSequence (1, { 71 }), { 0 } },
-        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3),
-          uploadSequence (2), { 0 } },
+    const StepCase cases[]{
+        { "chunk 3 of the second file answered with status 2", 72, 11, Behaviour::replyWithStatus (2), uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "chunk 3 answered only by a status answer with result 0", 72, 11, Behaviour::statusAnswerWith (0), uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "chunk 0 answered only by a status answer with result 4", 72, 8, Behaviour::statusAnswerWith (4), uploadSequence (1, { 71, 72 }), { 0 } },
+        { "the second file's 71 answered with status 1", 71, 1, Behaviour::replyWithStatus (1), uploadSequence (1, { 71 }), { 0 } },
+        { "the second file's 73 answered with status 3", 73, 1, Behaviour::replyWithStatus (3), uploadSequence (2), { 0 } },
     };
 
     int firstSlot = 2048;
@@ -313,17 +308,16 @@ TEST_F (CommThreadTest, AFailedStepStopsTheFileAndTheRun)
         const auto target = c.command;
         const auto occurrence = c.occurrence;
         const auto answer = c.answer;
-        std::atomic<int> seen { 0 };
+        std::atomic<int> seen{ 0 };
 
         // Occurrences count from the start of the simulator, so count this run's own.
         sim.setCommandBehaviourFunction ([&seen, target, occurrence, answer] (const SimulatedProcessor::Command& cmd, int)
-                                         -> std::optional<Behaviour>
-        {
+                                             -> std::optional<Behaviour>
+                                         {
             if (cmd.command != target)
                 return {};
 
-            return seen++ == occurrence ? std::optional<Behaviour> (answer) : std::nullopt;
-        });
+            return seen++ == occurrence ? std::optional<Behaviour> (answer) : std::nullopt; });
 
         std::vector<juce::MemoryBlock> irs;
         const auto names = writeThreeGoodFiles (irs);
@@ -351,15 +345,11 @@ TEST_F (CommThreadTest, CancelIsReadAtEachFileAndAfterEachChunk)
         std::set<int> expectedSlots;
     };
 
-    const CancelCase cases[] {
-        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2,
-          uploadSequence (1, { 71, 72 }), { 0 } },
-        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2,
-          uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
-        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3,
-          uploadSequence (2), { 0, 1 } },
-        { "during the last file's 73: the run ends normally", 73, 2, "All files successfully submitted", 3,
-          uploadSequence (3), { 0, 1, 2 } },
+    const CancelCase cases[]{
+        { "during the second file's 71: its chunk 0 still goes", 71, 1, "Thread exited", 2, uploadSequence (1, { 71, 72 }), { 0 } },
+        { "during chunk 3 of the second file", 72, 11, "Thread exited", 2, uploadSequence (1, { 71, 72, 72, 72, 72 }), { 0 } },
+        { "during the second file's 73: the third is read but not sent", 73, 1, "Thread exited", 3, uploadSequence (2), { 0, 1 } },
+        { "during the last file's 73: the run ends normally", 73, 2, "All files successfully submitted", 3, uploadSequence (3), { 0, 1, 2 } },
     };
 
     int firstSlot = 4000;
@@ -376,17 +366,16 @@ TEST_F (CommThreadTest, CancelIsReadAtEachFileAndAfterEachChunk)
         auto* w = worker.get();
         const auto target = c.command;
         const auto occurrence = c.occurrence;
-        std::atomic<int> seen { 0 };
+        std::atomic<int> seen{ 0 };
 
         // The page's Cancel arrives while the worker waits for the named command's reply.
         sim.setCommandBehaviourFunction ([w, &seen, target, occurrence] (const SimulatedProcessor::Command& cmd, int)
-                                         -> std::optional<Behaviour>
-        {
+                                             -> std::optional<Behaviour>
+                                         {
             if (cmd.command == target && seen++ == occurrence)
                 w->signalThreadShouldExit();
 
-            return {};
-        });
+            return {}; });
 
         const auto before = storedSlots (sim);
         ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, firstSlot));
@@ -413,7 +402,7 @@ TEST_F (CommThreadTest, SlotIndicesRunOnPastTheBankButStayBelow6144)
         std::set<int> expectedSlots;
     };
 
-    const SlotCase cases[] {
+    const SlotCase cases[]{
         { "last slot of User 1 runs into User 2", 4095, 3, "All files successfully submitted", 3, { 4095, 4096, 4097 } },
         { "two files fit below the limit, the third is not sent", 6142, 3, "Message timed out", 2, { 6142, 6143 } },
         { "a first index at the limit sends nothing", 6144, 1, "Message timed out", 0, {} },
@@ -466,7 +455,7 @@ TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
     const auto status = statusOf (*worker);
     EXPECT_EQ (status.text, "All files successfully submitted");
     EXPECT_EQ (status.count, 1);
-    EXPECT_EQ (storedSlots (sim), (std::set<int> { 2500 }));
+    EXPECT_EQ (storedSlots (sim), (std::set<int>{ 2500 }));
 }
 
 //==============================================================================
@@ -474,33 +463,33 @@ TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
 // shutdown case runs as a test of its own (its own process and engine).
 namespace
 {
-    enum class StopCall
-    {
-        frameworkStopThread,   // what the connection panel calls at shutdown, allowing 300 ms
-        stopWorker
-    };
+enum class StopCall
+{
+    frameworkStopThread, // what the connection panel calls at shutdown, allowing 300 ms
+    stopWorker
+};
 
-    struct ShutdownCase
-    {
-        const char* name;
-        bool query;
-        bool engineStopped;    // a port set to NONE: the engine keeps the request unsent
-        StopCall stop;
-    };
+struct ShutdownCase
+{
+    const char* name;
+    bool query;
+    bool engineStopped; // a port set to NONE: the engine keeps the request unsent
+    StopCall stop;
+};
 
-    void PrintTo (const ShutdownCase& c, std::ostream* os)
-    {
-        *os << c.name;
-    }
-
-    const ShutdownCase shutdownCases[] {
-        { "UploadEngineRunningStopThread", false, false, StopCall::frameworkStopThread },
-        { "UploadEngineRunningStopWorker", false, false, StopCall::stopWorker },
-        { "QueryEngineRunningStopThread", true, false, StopCall::frameworkStopThread },
-        { "UploadEngineStoppedStopThread", false, true, StopCall::frameworkStopThread },
-        { "QueryEngineStoppedStopWorker", true, true, StopCall::stopWorker },
-    };
+void PrintTo (const ShutdownCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+const ShutdownCase shutdownCases[]{
+    { "UploadEngineRunningStopThread", false, false, StopCall::frameworkStopThread },
+    { "UploadEngineRunningStopWorker", false, false, StopCall::stopWorker },
+    { "QueryEngineRunningStopThread", true, false, StopCall::frameworkStopThread },
+    { "UploadEngineStoppedStopThread", false, true, StopCall::frameworkStopThread },
+    { "QueryEngineStoppedStopWorker", true, true, StopCall::stopWorker },
+};
+} // namespace
 
 class CommThreadShutdownTest : public CommThreadTest,
                                public ::testing::WithParamInterface<ShutdownCase>
@@ -562,4 +551,5 @@ TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, CommThreadShutdownTest, ::testing::ValuesIn (shutdownCases),
-                          [] (const ::testing::TestParamInfo<ShutdownCase>& param) { return std::string (param.param.name); });
+                          [] (const ::testing::TestParamInfo<ShutdownCase>& param)
+                          { return std::string (param.param.name); });

@@ -17,77 +17,77 @@ using testbytes::withBadChecksum;
 
 namespace
 {
-    constexpr juce::uint8 model = 0x10;
+constexpr juce::uint8 model = 0x10;
 
-    /** A transaction whose request has the given function byte (0 is the device query). */
-    std::unique_ptr<SysExTransaction> makeRequest (int function)
-    {
-        return matchertest::makeRequest (function, model);
-    }
+/** A transaction whose request has the given function byte (0 is the device query). */
+std::unique_ptr<SysExTransaction> makeRequest (int function)
+{
+    return matchertest::makeRequest (function, model);
+}
 
-    /** A third-generation system-data start whose fifth field (21 bits at byte 17) is v. */
-    Bytes systemDataStart (juce::uint32 v)
-    {
-        Bytes payload (11, 0);
-        auto field = groups (v, 3);
-        payload.insert (payload.end(), field.begin(), field.end());
-        return testbytes::frame (model, 97, payload);
-    }
+/** A third-generation system-data start whose fifth field (21 bits at byte 17) is v. */
+Bytes systemDataStart (juce::uint32 v)
+{
+    Bytes payload (11, 0);
+    auto field = groups (v, 3);
+    payload.insert (payload.end(), field.begin(), field.end());
+    return testbytes::frame (model, 97, payload);
+}
 
-    /** An effect start whose second field (14 bits at byte 8) is w. */
-    Bytes effectStart (juce::uint32 w)
-    {
-        Bytes payload { 0x00, 0x00 };
-        auto field = groups (w, 2);
-        payload.insert (payload.end(), field.begin(), field.end());
-        return testbytes::frame (model, 116, payload);
-    }
+/** An effect start whose second field (14 bits at byte 8) is w. */
+Bytes effectStart (juce::uint32 w)
+{
+    Bytes payload{ 0x00, 0x00 };
+    auto field = groups (w, 2);
+    payload.insert (payload.end(), field.begin(), field.end());
+    return testbytes::frame (model, 116, payload);
+}
 
-    Bytes statusAnswer (juce::uint8 echoed, juce::uint8 result)
-    {
-        return testbytes::frame (model, 100, { echoed, result });
-    }
+Bytes statusAnswer (juce::uint8 echoed, juce::uint8 result)
+{
+    return testbytes::frame (model, 100, { echoed, result });
+}
 
-    Bytes displayMessage (int controller, const Bytes& line1, const Bytes& line2)
-    {
-        Bytes payload { (juce::uint8) ((controller << 4) | 6), (juce::uint8) line1.size() };
-        payload.insert (payload.end(), line1.begin(), line1.end());
-        payload.push_back ((juce::uint8) line2.size());
-        payload.insert (payload.end(), line2.begin(), line2.end());
-        return testbytes::frame (model, 2, payload);
-    }
+Bytes displayMessage (int controller, const Bytes& line1, const Bytes& line2)
+{
+    Bytes payload{ (juce::uint8) ((controller << 4) | 6), (juce::uint8) line1.size() };
+    payload.insert (payload.end(), line1.begin(), line1.end());
+    payload.push_back ((juce::uint8) line2.size());
+    payload.insert (payload.end(), line2.begin(), line2.end());
+    return testbytes::frame (model, 2, payload);
+}
 
-    Bytes switchMessage (int controller, int switchNumber, int subKind, const Bytes& rest)
-    {
-        Bytes payload { (juce::uint8) ((controller << 4) | 5), (juce::uint8) switchNumber, (juce::uint8) subKind };
-        payload.insert (payload.end(), rest.begin(), rest.end());
-        return testbytes::frame (model, 2, payload);
-    }
+Bytes switchMessage (int controller, int switchNumber, int subKind, const Bytes& rest)
+{
+    Bytes payload{ (juce::uint8) ((controller << 4) | 5), (juce::uint8) switchNumber, (juce::uint8) subKind };
+    payload.insert (payload.end(), rest.begin(), rest.end());
+    return testbytes::frame (model, 2, payload);
+}
 
-    Bytes labelMessage (int controller, int switchNumber, int state, const Bytes& text)
-    {
-        Bytes rest { (juce::uint8) state, (juce::uint8) text.size() };
-        rest.insert (rest.end(), text.begin(), text.end());
-        return switchMessage (controller, switchNumber, 2, rest);
-    }
+Bytes labelMessage (int controller, int switchNumber, int state, const Bytes& text)
+{
+    Bytes rest{ (juce::uint8) state, (juce::uint8) text.size() };
+    rest.insert (rest.end(), text.begin(), text.end());
+    return switchMessage (controller, switchNumber, 2, rest);
+}
 
-    bool anyFlagSet (const ControllerDisplayCache& cache)
-    {
-        if (cache.lines.controller != 0)
+bool anyFlagSet (const ControllerDisplayCache& cache)
+{
+    if (cache.lines.controller != 0)
+        return true;
+
+    for (auto& sw : cache.switches)
+        if (sw.colourChanged || sw.ringChanged || sw.labelChanged || sw.highlightChanged)
             return true;
 
-        for (auto& sw : cache.switches)
-            if (sw.colourChanged || sw.ringChanged || sw.labelChanged || sw.highlightChanged)
-                return true;
-
-        return false;
-    }
+    return false;
 }
+} // namespace
 
 //==============================================================================
 TEST (Gen3ReplyMatcher, MatchesRepliesByFunctionTable)
 {
-    const MatchCase cases[] {
+    const MatchCase cases[]{
         { "query answer", 0, statusAnswer (0, 0), true, 1 },
         { "query answer with a failure code", 0, statusAnswer (0, 1), true, 1 },
         { "query answer with no transaction", noTransaction, statusAnswer (0, 0), false, 1 },
@@ -161,8 +161,8 @@ TEST (Gen3ReplyMatcher, AnnouncedRepliesCompleteTheTransaction)
     Gen3DeviceState state;
     auto request = makeRequest (31);
 
-    const Bytes replies[] { effectStart (256), testbytes::frame (model, 117, { 1 }),
-                            testbytes::frame (model, 117, { 2 }), testbytes::frame (model, 118, {}) };
+    const Bytes replies[]{ effectStart (256), testbytes::frame (model, 117, { 1 }),
+                           testbytes::frame (model, 117, { 2 }), testbytes::frame (model, 118, {}) };
 
     for (size_t i = 0; i < std::size (replies); ++i)
     {
@@ -185,7 +185,7 @@ TEST (Gen3ReplyMatcher, ControllerMessagesReachTheCacheWhateverIsInFlight)
         Bytes message;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "nothing in flight", noTransaction, switchMessage (2, 7, 1, { 9 }) },
         { "a command in flight", 1, switchMessage (2, 7, 1, { 9 }) },
         { "a controller transaction in flight", 2, switchMessage (2, 7, 1, { 9 }) },
@@ -222,7 +222,7 @@ TEST (Gen3ReplyMatcher, TakeCopiesTheLatestLinesAndClearsTheFlags)
     ControllerDisplayCache second;
     EXPECT_FALSE (state.takeControllerDisplay (0, second));
     EXPECT_FALSE (anyFlagSet (second));
-    EXPECT_EQ (second.lines.line1, "TWO");   // the values stay; only the flags are cleared
+    EXPECT_EQ (second.lines.line1, "TWO"); // the values stay; only the flags are cleared
     EXPECT_EQ (second.lines.line2, "BC");
 }
 
@@ -235,7 +235,7 @@ TEST (Gen3ReplyMatcher, EachSwitchUpdateSetsItsOwnFlagAndValues)
         bool colour, ring, label, highlight;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "colour", switchMessage (3, 11, 0, { 10, 20, 30 }), true, false, false, false },
         { "ring", switchMessage (3, 11, 1, { 4 }), false, true, false, false },
         { "label", labelMessage (3, 11, 1, { 'A', 'B', 'C' }), false, false, true, false },
@@ -282,7 +282,8 @@ TEST (Gen3ReplyMatcher, EachSwitchUpdateSetsItsOwnFlagAndValues)
 
         for (int i = 0; i < 11; ++i)
             EXPECT_FALSE (copy.switches[i].colourChanged || copy.switches[i].ringChanged
-                          || copy.switches[i].labelChanged || copy.switches[i].highlightChanged) << i;
+                          || copy.switches[i].labelChanged || copy.switches[i].highlightChanged)
+                << i;
 
         for (int other = 0; other < 3; ++other)
         {
@@ -298,7 +299,7 @@ TEST (Gen3ReplyMatcher, EachSwitchUpdateSetsItsOwnFlagAndValues)
 
 TEST (Gen3ReplyMatcher, MessagesNamingNoValidTargetChangeNothing)
 {
-    const std::pair<const char*, Bytes> cases[] {
+    const std::pair<const char*, Bytes> cases[]{
         { "label for switch 12", labelMessage (3, 12, 1, { 'X' }) },
         { "label for controller 4", labelMessage (4, 0, 1, { 'X' }) },
         { "colour for switch 12 of controller 0", switchMessage (0, 12, 0, { 1, 2, 3 }) },
@@ -378,12 +379,11 @@ TEST (Gen3ReplyMatcher, ATakeNeverSeesHalfAnUpdate)
     const auto first = testbytes::message (labelMessage (0, 0, 1, { 'A', 'A', 'A', 'A' }));
     const auto second = testbytes::message (labelMessage (0, 0, 2, { 'B', 'B' }));
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{ false };
     std::thread engine ([&]
-    {
+                        {
         for (int i = 0; ! stop.load(); ++i)
-            state.matchReply (nullptr, (i & 1) != 0 ? second : first);
-    });
+            state.matchReply (nullptr, (i & 1) != 0 ? second : first); });
 
     int changedTakes = 0;
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;

@@ -12,51 +12,51 @@ using testbytes::Bytes;
 
 namespace
 {
-    Bytes concat (std::initializer_list<Bytes> parts)
-    {
-        Bytes out;
+Bytes concat (std::initializer_list<Bytes> parts)
+{
+    Bytes out;
 
-        for (const auto& p : parts)
-            out.insert (out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert (out.end(), p.begin(), p.end());
 
-        return out;
-    }
-
-    juce::MemoryBlock blockOf (const Bytes& bytes)
-    {
-        return juce::MemoryBlock (bytes.data(), bytes.size());
-    }
-
-    Bytes bytesOf (const juce::MemoryBlock& block)
-    {
-        return testbytes::of (block);
-    }
-
-    /** Every message the splitter returns, each into an emptied block. */
-    std::vector<Bytes> splitAll (SysExSplitter& splitter)
-    {
-        std::vector<Bytes> messages;
-        juce::MemoryBlock block;
-
-        // Bounded: a splitter can never return more messages than it has bytes.
-        for (size_t guard = 0; guard <= splitter.getDataSize(); ++guard)
-        {
-            block.reset();
-
-            if (! splitter.getNextMessage (block))
-                break;
-
-            messages.push_back (bytesOf (block));
-        }
-
-        return messages;
-    }
-
-    const Bytes msgA { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x02, 0x03, 0xF7 };
-    const Bytes msgB { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7B, 0x11, 0xF7 };
-    const Bytes msgOtherModel { 0xF0, 0x00, 0x3A, 0x5C, 0x06, 0x64, 0x00, 0xF7 };
-    const Bytes bareHeader { 0xF0, 0x00, 0x3A, 0x5C, 0x10 };
+    return out;
 }
+
+juce::MemoryBlock blockOf (const Bytes& bytes)
+{
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+Bytes bytesOf (const juce::MemoryBlock& block)
+{
+    return testbytes::of (block);
+}
+
+/** Every message the splitter returns, each into an emptied block. */
+std::vector<Bytes> splitAll (SysExSplitter& splitter)
+{
+    std::vector<Bytes> messages;
+    juce::MemoryBlock block;
+
+    // Bounded: a splitter can never return more messages than it has bytes.
+    for (size_t guard = 0; guard <= splitter.getDataSize(); ++guard)
+    {
+        block.reset();
+
+        if (! splitter.getNextMessage (block))
+            break;
+
+        messages.push_back (bytesOf (block));
+    }
+
+    return messages;
+}
+
+const Bytes msgA{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x02, 0x03, 0xF7 };
+const Bytes msgB{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7B, 0x11, 0xF7 };
+const Bytes msgOtherModel{ 0xF0, 0x00, 0x3A, 0x5C, 0x06, 0x64, 0x00, 0xF7 };
+const Bytes bareHeader{ 0xF0, 0x00, 0x3A, 0x5C, 0x10 };
+} // namespace
 
 //==============================================================================
 struct SplitCase
@@ -71,27 +71,20 @@ struct SplitCase
 
 TEST (SysExSplitter, SplitsBlocksByHeaderAsTabled)
 {
-    const Bytes withInnerF7 { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0xF7, 0x05, 0xF7 };
+    const Bytes withInnerF7{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0xF7, 0x05, 0xF7 };
 
-    const std::vector<SplitCase> cases {
+    const std::vector<SplitCase> cases{
         { "two messages back to back", concat ({ msgA, msgB }), 0x10, 2, { msgA, msgB }, 17 },
-        { "junk before the first header is skipped", concat ({ { 0x01, 0xF7, 0xF0, 0x00 }, msgA, msgB }), 0x10, 2,
-          { msgA, msgB }, 21 },
-        { "a trailing byte joins the last message", concat ({ msgA, msgB, { 0x42 } }), 0x10, 2,
-          { msgA, concat ({ msgB, { 0x42 } }) }, 18 },
+        { "junk before the first header is skipped", concat ({ { 0x01, 0xF7, 0xF0, 0x00 }, msgA, msgB }), 0x10, 2, { msgA, msgB }, 21 },
+        { "a trailing byte joins the last message", concat ({ msgA, msgB, { 0x42 } }), 0x10, 2, { msgA, concat ({ msgB, { 0x42 } }) }, 18 },
         { "a bare header at the end starts no message", concat ({ msgA, bareHeader }), 0x10, 1, { msgA }, 9 },
-        { "an F7 not followed by a header does not end a message", concat ({ withInnerF7, msgB }), 0x10, 2,
-          { withInnerF7, msgB }, 17 },
-        { "another model byte is no header", concat ({ msgA, msgOtherModel, msgB }), 0x10, 2,
-          { concat ({ msgA, msgOtherModel }), msgB }, 25 },
-        { "0xFE matches every model of the maker", concat ({ msgA, msgOtherModel, msgB }), 0xFE, 3,
-          { msgA, msgOtherModel, msgB }, 25 },
-        { "0xFF matches any SysEx message", { 0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7 }, 0xFF, 2,
-          { { 0xF0, 0x01, 0xF7 }, { 0xF0, 0x02, 0x03, 0xF7 } }, 7 },
+        { "an F7 not followed by a header does not end a message", concat ({ withInnerF7, msgB }), 0x10, 2, { withInnerF7, msgB }, 17 },
+        { "another model byte is no header", concat ({ msgA, msgOtherModel, msgB }), 0x10, 2, { concat ({ msgA, msgOtherModel }), msgB }, 25 },
+        { "0xFE matches every model of the maker", concat ({ msgA, msgOtherModel, msgB }), 0xFE, 3, { msgA, msgOtherModel, msgB }, 25 },
+        { "0xFF matches any SysEx message", { 0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7 }, 0xFF, 2, { { 0xF0, 0x01, 0xF7 }, { 0xF0, 0x02, 0x03, 0xF7 } }, 7 },
         { "no header at all", { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07 }, 0x10, 0, {}, 0 },
         { "a lone header byte under 0xFF", { 0x00, 0xF0 }, 0xFF, 0, {}, 0 },
-        { "header plus one byte is one message", concat ({ bareHeader, { 0x7B } }), 0x10, 1,
-          { concat ({ bareHeader, { 0x7B } }) }, 6 },
+        { "header plus one byte is one message", concat ({ bareHeader, { 0x7B } }), 0x10, 1, { concat ({ bareHeader, { 0x7B } }) }, 6 },
     };
 
     for (const auto& c : cases)
@@ -146,7 +139,7 @@ TEST (SysExSplitter, AppendsToTheCallersBlockAndRewindsOnNewData)
     splitter.setData (other.data(), other.size(), 0x10);
     EXPECT_EQ (splitter.countMessages(), 3);
     EXPECT_EQ (splitter.getPosition(), 0u);
-    EXPECT_EQ (splitAll (splitter), (std::vector<Bytes> { msgB, msgB, msgB }));
+    EXPECT_EQ (splitAll (splitter), (std::vector<Bytes>{ msgB, msgB, msgB }));
 }
 
 TEST (SysExSplitter, KeepsItsOwnCopyOfTheData)
@@ -154,15 +147,15 @@ TEST (SysExSplitter, KeepsItsOwnCopyOfTheData)
     auto data = concat ({ msgA, msgB });
     SysExSplitter splitter;
     splitter.setData (data.data(), data.size(), 0x10);
-    std::fill (data.begin(), data.end(), juce::uint8 { 0 });
+    std::fill (data.begin(), data.end(), juce::uint8{ 0 });
 
-    EXPECT_EQ (splitAll (splitter), (std::vector<Bytes> { msgA, msgB }));
+    EXPECT_EQ (splitAll (splitter), (std::vector<Bytes>{ msgA, msgB }));
 }
 
 //==============================================================================
 TEST (IRFileDecoder, XorWordsOfNothingIsZeroAndOtherwiseTheXor)
 {
-    const juce::uint32 words[] { 0x12345678u, 0xFFFFFFFFu, 0x0F0F0F0Fu };
+    const juce::uint32 words[]{ 0x12345678u, 0xFFFFFFFFu, 0x0F0F0F0Fu };
     EXPECT_EQ (xorWords (nullptr, 3), 0u);
     EXPECT_EQ (xorWords (words, 0), 0u);
     EXPECT_EQ (xorWords (words, 1), 0x12345678u);
@@ -172,22 +165,22 @@ TEST (IRFileDecoder, XorWordsOfNothingIsZeroAndOtherwiseTheXor)
 TEST (IRFileDecoder, WordEncodingIgnoresTheFifthBytesUpperBits)
 {
     // Hand-written data message: n = 3, then three words of five 7-bit groups.
-    const Bytes payload { 0x03, 0x00,
-                          0x78, 0x2C, 0x51, 0x11, 0x01,
-                          0x78, 0x2C, 0x51, 0x11, 0x71,
-                          0x7F, 0x7F, 0x7F, 0x7F, 0x0F };
+    const Bytes payload{ 0x03, 0x00,
+                         0x78, 0x2C, 0x51, 0x11, 0x01,
+                         0x78, 0x2C, 0x51, 0x11, 0x71,
+                         0x7F, 0x7F, 0x7F, 0x7F, 0x0F };
     const auto file = blockOf (testbytes::frame (0x10, 0x7B, payload));
 
     std::vector<juce::uint8> buffer (irBufferByteCount, 0xAB);
     ASSERT_TRUE (decodeIRFile (file, buffer.data(), irBufferWordCount));
 
-    const Bytes expected { 0x78, 0x56, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF };
+    const Bytes expected{ 0x78, 0x56, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF };
     EXPECT_EQ (Bytes (buffer.begin(), buffer.begin() + 12), expected);
     EXPECT_EQ (buffer[12], 0xAB);
 
     // The generator agrees with the hand-written encoding.
-    EXPECT_EQ (irfile::encodeWord (0x12345678u), (std::vector<juce::uint8> { 0x78, 0x2C, 0x51, 0x11, 0x01 }));
-    EXPECT_EQ (irfile::encodeWord (0xFFFFFFFFu), (std::vector<juce::uint8> { 0x7F, 0x7F, 0x7F, 0x7F, 0x0F }));
+    EXPECT_EQ (irfile::encodeWord (0x12345678u), (std::vector<juce::uint8>{ 0x78, 0x2C, 0x51, 0x11, 0x01 }));
+    EXPECT_EQ (irfile::encodeWord (0xFFFFFFFFu), (std::vector<juce::uint8>{ 0x7F, 0x7F, 0x7F, 0x7F, 0x0F }));
 }
 
 TEST (IRFileDecoder, AFullVornexFileHasTheDocumentedSizeAndDecodesToItsWords)
@@ -208,105 +201,145 @@ TEST (IRFileDecoder, AFullVornexFileHasTheDocumentedSizeAndDecodesToItsWords)
 //==============================================================================
 namespace
 {
-    struct DecodeCase
-    {
-        const char* name;
-        std::function<juce::MemoryBlock()> makeFile;
-        bool expectOk;
-        irfile::Words expectedWords;   // the words at the front of the buffer on success
-    };
+struct DecodeCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> makeFile;
+    bool expectOk;
+    irfile::Words expectedWords; // the words at the front of the buffer on success
+};
 
-    const irfile::Words fewWords = irfile::makeWords (10, 3);
-    const irfile::Words moreWords = irfile::makeWords (6, 11);
+const irfile::Words fewWords = irfile::makeWords (10, 3);
+const irfile::Words moreWords = irfile::makeWords (6, 11);
 
-    irfile::Spec specOf (const irfile::Words& words, size_t perMessage = 4)
-    {
-        irfile::Spec spec;
-        spec.words = words;
-        spec.wordsPerMessage = perMessage;
-        return spec;
-    }
-
-    juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
-    {
-        juce::MemoryBlock out;
-
-        for (const auto& p : parts)
-            out.append (p.getData(), p.getSize());
-
-        return out;
-    }
-
-    juce::MemoryBlock withByteFlipped (juce::MemoryBlock block, size_t index)
-    {
-        static_cast<juce::uint8*> (block.getData())[index] ^= 0x01;
-        return block;
-    }
-
-    irfile::Words concatWords (const irfile::Words& a, const irfile::Words& b)
-    {
-        auto out = a;
-        out.insert (out.end(), b.begin(), b.end());
-        return out;
-    }
+irfile::Spec specOf (const irfile::Words& words, size_t perMessage = 4)
+{
+    irfile::Spec spec;
+    spec.words = words;
+    spec.wordsPerMessage = perMessage;
+    return spec;
 }
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock out;
+
+    for (const auto& p : parts)
+        out.append (p.getData(), p.getSize());
+
+    return out;
+}
+
+juce::MemoryBlock withByteFlipped (juce::MemoryBlock block, size_t index)
+{
+    static_cast<juce::uint8*> (block.getData())[index] ^= 0x01;
+    return block;
+}
+
+irfile::Words concatWords (const irfile::Words& a, const irfile::Words& b)
+{
+    auto out = a;
+    out.insert (out.end(), b.begin(), b.end());
+    return out;
+}
+} // namespace
 
 TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
 {
     using namespace irfile;
 
-    const std::vector<DecodeCase> cases {
-        { "well-formed file with several data messages", [] { return build (specOf (fewWords)); }, true, fewWords },
+    const std::vector<DecodeCase> cases{
+        { "well-formed file with several data messages", []
+          { return build (specOf (fewWords)); },
+          true, fewWords },
         { "data messages alone",
-          [] { auto s = specOf (fewWords); s.withStart = false; s.withEnd = false; return build (s); }, true, fewWords },
+          []
+          { auto s = specOf (fewWords); s.withStart = false; s.withEnd = false; return build (s); },
+          true, fewWords },
         { "start without end",
-          [] { auto s = specOf (fewWords); s.withEnd = false; return build (s); }, true, fewWords },
+          []
+          { auto s = specOf (fewWords); s.withEnd = false; return build (s); },
+          true, fewWords },
         { "end without start fails, the expected count being 0",
-          [] { auto s = specOf (fewWords); s.withStart = false; return build (s); }, false, {} },
+          []
+          { auto s = specOf (fewWords); s.withStart = false; return build (s); },
+          false,
+          {} },
         { "end value differs from the XOR",
-          [] { auto s = specOf (fewWords); s.overrideXor = true; s.xorValue = xorOf (fewWords) ^ 0x80000000u; return build (s); },
-          false, {} },
+          []
+          { auto s = specOf (fewWords); s.overrideXor = true; s.xorValue = xorOf (fewWords) ^ 0x80000000u; return build (s); },
+          false,
+          {} },
         { "start announces one word less",
-          [] { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
-          false, {} },
+          []
+          { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
+          false,
+          {} },
         { "start announces one word more",
-          [] { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
-          false, {} },
+          []
+          { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
+          false,
+          {} },
         { "bad checksum in a data message",
-          [] { auto f = build (specOf (fewWords)); return withByteFlipped (f, 12 + 8 + 5 * 4); }, false, {} },
+          []
+          { auto f = build (specOf (fewWords)); return withByteFlipped (f, 12 + 8 + 5 * 4); },
+          false,
+          {} },
         { "bad checksum in a message after the end message",
-          [] {
+          []
+          {
               auto bad = withByteFlipped (dataMessage (moreWords.data(), 2), 9);
               return joined ({ build (specOf (fewWords)), bad });
           },
-          false, {} },
+          false,
+          {} },
         { "two identical start messages",
-          [] {
+          []
+          {
               return joined ({ startMessage (1, (juce::uint32) fewWords.size()), build (specOf (fewWords)) });
           },
-          false, {} },
+          false,
+          {} },
         { "two end messages",
-          [] { return joined ({ build (specOf (fewWords)), endMessage (xorOf (fewWords)) }); }, false, {} },
+          []
+          { return joined ({ build (specOf (fewWords)), endMessage (xorOf (fewWords)) }); },
+          false,
+          {} },
         { "start and end without data",
-          [] { return joined ({ startMessage (1, 0), endMessage (0) }); }, false, {} },
+          []
+          { return joined ({ startMessage (1, 0), endMessage (0) }); },
+          false,
+          {} },
         { "data messages of zero words",
-          [] { return joined ({ dataMessage (nullptr, 0), dataMessage (nullptr, 0) }); }, false, {} },
+          []
+          { return joined ({ dataMessage (nullptr, 0), dataMessage (nullptr, 0) }); },
+          false,
+          {} },
         { "junk in front of the first header is skipped",
-          [] { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0\x10\x00", 6), build (specOf (fewWords)) }); },
+          []
+          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0\x10\x00", 6), build (specOf (fewWords)) }); },
           true, fewWords },
         { "junk that moves another byte to offset 4 leaves no header for that model",
-          [] { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0", 4), build (specOf (fewWords)) }); }, false,
+          []
+          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0", 4), build (specOf (fewWords)) }); },
+          false,
           {} },
         { "one byte after the last F7",
-          [] { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\x05", 1) }); }, false, {} },
+          []
+          { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\x05", 1) }); },
+          false,
+          {} },
         { "a bare header at the end is ignored",
-          [] { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\xF0\x00\x3A\x5C\x10", 5) }); },
+          []
+          { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\xF0\x00\x3A\x5C\x10", 5) }); },
           true, fewWords },
         { "data after the end message are appended unchecked",
-          [] { return joined ({ build (specOf (fewWords)), dataMessage (moreWords.data(), moreWords.size()) }); },
+          []
+          { return joined ({ build (specOf (fewWords)), dataMessage (moreWords.data(), moreWords.size()) }); },
           true, concatWords (fewWords, moreWords) },
         { "messages in another order, the end check holding when the end arrives",
-          [] {
+          []
+          {
               return joined ({ dataMessage (fewWords.data(), fewWords.size()),
                                startMessage (5, (juce::uint32) fewWords.size()),
                                endMessage (xorOf (fewWords)),
@@ -314,35 +347,55 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           },
           true, concatWords (fewWords, moreWords) },
         { "a data message claiming more words than it carries gives zero words",
-          [] {
+          []
+          {
               return joined ({ startMessage (1, 5), dataMessage (fewWords.data(), 3, 0x10, 5),
                                endMessage (fewWords[0] ^ fewWords[1] ^ fewWords[2]) });
           },
-          true, irfile::Words { fewWords[0], fewWords[1], fewWords[2], 0, 0 } },
+          true, irfile::Words{ fewWords[0], fewWords[1], fewWords[2], 0, 0 } },
         { "a message with another model byte spoils the message before it",
-          [] {
+          []
+          {
               auto s = specOf (fewWords);
               s.withStart = false;
               s.withEnd = false;
               auto other = dataMessage (moreWords.data(), 2, 0x06);
               return joined ({ build (s), other, dataMessage (moreWords.data(), 2) });
           },
-          false, {} },
+          false,
+          {} },
         { "an unknown function byte",
-          [] { return joined ({ build (specOf (fewWords)), frame (0x10, 0x64, { 0x00, 0x00 }) }); }, false, {} },
+          []
+          { return joined ({ build (specOf (fewWords)), frame (0x10, 0x64, { 0x00, 0x00 }) }); },
+          false,
+          {} },
         { "a message shorter than six bytes (file of model byte 0xFF)",
-          [] {
+          []
+          {
               return joined ({ dataMessage (fewWords.data(), 2, 0xFF), juce::MemoryBlock ("\xF0\xF7", 2) });
           },
-          false, {} },
+          false,
+          {} },
         { "the same file without the short message decodes",
-          [] { return dataMessage (fewWords.data(), 2, 0xFF); }, true, irfile::Words { fewWords[0], fewWords[1] } },
+          []
+          { return dataMessage (fewWords.data(), 2, 0xFF); },
+          true, irfile::Words{ fewWords[0], fewWords[1] } },
         { "a file of an older model with its own start layout",
-          [] { auto s = specOf (fewWords, 32); s.model = 0x06; s.irId = 300; return build (s); }, true, fewWords },
+          []
+          { auto s = specOf (fewWords, 32); s.model = 0x06; s.irId = 300; return build (s); },
+          true, fewWords },
         { "a file of another model with a one-byte identifier",
-          [] { auto s = specOf (fewWords, 3); s.model = 0x05; return build (s); }, true, fewWords },
-        { "empty file", [] { return juce::MemoryBlock(); }, false, {} },
-        { "a file shorter than a header", [] { return juce::MemoryBlock ("\xF0\x00\x3A", 3); }, false, {} },
+          []
+          { auto s = specOf (fewWords, 3); s.model = 0x05; return build (s); },
+          true, fewWords },
+        { "empty file", []
+          { return juce::MemoryBlock(); },
+          false,
+          {} },
+        { "a file shorter than a header", []
+          { return juce::MemoryBlock ("\xF0\x00\x3A", 3); },
+          false,
+          {} },
     };
 
     for (const auto& c : cases)
@@ -377,7 +430,7 @@ TEST (IRFileDecoder, FailsAFileThatDoesNotFitTheBufferInsteadOfCuttingIt)
         bool expectOk;
     };
 
-    const CapacityCase cases[] {
+    const CapacityCase cases[]{
         { 2048, 2048, true },
         { 2049, 2048, false },
         { 2304, 2048, false },

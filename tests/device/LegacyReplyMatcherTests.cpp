@@ -15,103 +15,104 @@ using testbytes::withBadChecksum;
 
 namespace
 {
-    constexpr juce::uint8 model = 0x06;
+constexpr juce::uint8 model = 0x06;
 
-    std::unique_ptr<SysExTransaction> makeRequest (int function)
-    {
-        return matchertest::makeRequest (function, model);
-    }
-
-    Bytes msg (int function, const Bytes& payload = {})
-    {
-        return testbytes::frame (model, (juce::uint8) function, payload);
-    }
-
-    Bytes statusAnswer (juce::uint8 echoed, juce::uint8 result = 0)
-    {
-        return msg (100, { echoed, result });
-    }
-
-    /** A multi-message start whose second field (14 bits at byte 7) is n. */
-    Bytes multiMsgStart (juce::uint32 n)
-    {
-        Bytes payload { 0x00 };
-        auto field = groups (n, 2);
-        payload.insert (payload.end(), field.begin(), field.end());
-        return msg (50, payload);
-    }
-
-    /** An older-model system-data start whose first field (21 bits at byte 6) is v. */
-    Bytes systemDataStart (juce::uint32 v)
-    {
-        return msg (97, groups (v, 3));
-    }
-
-    /** An effect start whose second field (14 bits at byte 8) is w. */
-    Bytes effectStart (juce::uint32 w)
-    {
-        Bytes payload { 0x00, 0x00 };
-        auto field = groups (w, 2);
-        payload.insert (payload.end(), field.begin(), field.end());
-        payload.push_back (0x00);
-        return msg (116, payload);
-    }
-
-    void runMatchCases (const MatchCase* begin, const MatchCase* end)
-    {
-        matchertest::runMatchCases<LegacyDeviceState> (begin, end, model);
-    }
-
-    //==============================================================================
-    /** Which flags of the state are set, as letters, for compact comparison. */
-    std::string setFlags (LegacyDeviceState& s)
-    {
-        std::string flags;
-        auto add = [&flags] (bool set, char letter) { if (set) flags += letter; };
-
-        {
-            const juce::ScopedLock sl (s.tempoTunerLock);
-            add (s.tempoTick, 'T');
-            add (s.tunerChanged, 'U');
-        }
-        {
-            const juce::ScopedLock sl (s.looperLock);
-            add (s.looperChanged, 'L');
-        }
-        {
-            const juce::ScopedLock sl (s.knobLock);
-            add (s.knobChanged, 'K');
-        }
-        {
-            const juce::ScopedLock sl (s.modifierLock);
-            add (s.modifierChanged, 'M');
-        }
-        {
-            const juce::ScopedLock sl (s.presetNumberLock);
-            add (s.presetNumberChanged, 'P');
-        }
-        {
-            const juce::ScopedLock sl (s.resyncLock);
-            add (s.resyncPending, 'R');
-        }
-        {
-            const juce::ScopedLock sl (s.editorLock);
-            add (s.editorDisconnected, 'E');
-        }
-        {
-            const juce::ScopedLock sl (s.statesLock);
-            add (s.statesChanged, 'S');
-        }
-
-        return flags;
-    }
+std::unique_ptr<SysExTransaction> makeRequest (int function)
+{
+    return matchertest::makeRequest (function, model);
 }
+
+Bytes msg (int function, const Bytes& payload = {})
+{
+    return testbytes::frame (model, (juce::uint8) function, payload);
+}
+
+Bytes statusAnswer (juce::uint8 echoed, juce::uint8 result = 0)
+{
+    return msg (100, { echoed, result });
+}
+
+/** A multi-message start whose second field (14 bits at byte 7) is n. */
+Bytes multiMsgStart (juce::uint32 n)
+{
+    Bytes payload{ 0x00 };
+    auto field = groups (n, 2);
+    payload.insert (payload.end(), field.begin(), field.end());
+    return msg (50, payload);
+}
+
+/** An older-model system-data start whose first field (21 bits at byte 6) is v. */
+Bytes systemDataStart (juce::uint32 v)
+{
+    return msg (97, groups (v, 3));
+}
+
+/** An effect start whose second field (14 bits at byte 8) is w. */
+Bytes effectStart (juce::uint32 w)
+{
+    Bytes payload{ 0x00, 0x00 };
+    auto field = groups (w, 2);
+    payload.insert (payload.end(), field.begin(), field.end());
+    payload.push_back (0x00);
+    return msg (116, payload);
+}
+
+void runMatchCases (const MatchCase* begin, const MatchCase* end)
+{
+    matchertest::runMatchCases<LegacyDeviceState> (begin, end, model);
+}
+
+//==============================================================================
+/** Which flags of the state are set, as letters, for compact comparison. */
+std::string setFlags (LegacyDeviceState& s)
+{
+    std::string flags;
+    auto add = [&flags] (bool set, char letter)
+    { if (set) flags += letter; };
+
+    {
+        const juce::ScopedLock sl (s.tempoTunerLock);
+        add (s.tempoTick, 'T');
+        add (s.tunerChanged, 'U');
+    }
+    {
+        const juce::ScopedLock sl (s.looperLock);
+        add (s.looperChanged, 'L');
+    }
+    {
+        const juce::ScopedLock sl (s.knobLock);
+        add (s.knobChanged, 'K');
+    }
+    {
+        const juce::ScopedLock sl (s.modifierLock);
+        add (s.modifierChanged, 'M');
+    }
+    {
+        const juce::ScopedLock sl (s.presetNumberLock);
+        add (s.presetNumberChanged, 'P');
+    }
+    {
+        const juce::ScopedLock sl (s.resyncLock);
+        add (s.resyncPending, 'R');
+    }
+    {
+        const juce::ScopedLock sl (s.editorLock);
+        add (s.editorDisconnected, 'E');
+    }
+    {
+        const juce::ScopedLock sl (s.statesLock);
+        add (s.statesChanged, 'S');
+    }
+
+    return flags;
+}
+} // namespace
 
 //==============================================================================
 TEST (LegacyReplyMatcher, SameFunctionAnswersMatchOnlyTheirOwnRequest)
 {
-    const int sameFunction[] { 1, 8, 15, 17, 18, 19, 21, 22, 23, 24, 26, 28, 32, 40,
-                               42, 47, 48, 49, 53, 54, 58, 68, 69, 71, 72 };
+    const int sameFunction[]{ 1, 8, 15, 17, 18, 19, 21, 22, 23, 24, 26, 28, 32, 40,
+                              42, 47, 48, 49, 53, 54, 58, 68, 69, 71, 72 };
 
     for (const int f : sameFunction)
     {
@@ -139,7 +140,7 @@ TEST (LegacyReplyMatcher, SameFunctionAnswersMatchOnlyTheirOwnRequest)
 
 TEST (LegacyReplyMatcher, PairedAndAnnouncingRowsMatchTheirRequests)
 {
-    const MatchCase cases[] {
+    const MatchCase cases[]{
         { "older query answer", 0, statusAnswer (0), true, 1 },
         { "older query answer, bad checksum", 0, withBadChecksum (statusAnswer (0)), false, 1 },
         { "query answer with a failure code", 0, statusAnswer (0, 3), true, 1 },
@@ -230,7 +231,7 @@ TEST (LegacyReplyMatcher, AnotherMakersMessageIsNeverAReplyNorCached)
         return testbytes::withGoodChecksum (b);
     };
 
-    const MatchCase cases[] {
+    const MatchCase cases[]{
         { "function 1 for a command", 1, foreign (1, { 0, 0 }), false, 1 },
         { "status answer for the query", 0, foreign (100, { 0, 0 }), false, 1 },
         { "effect start for 31", 31, foreign (116, { 0, 0, 0, 1 }), false, 1 },
@@ -238,8 +239,8 @@ TEST (LegacyReplyMatcher, AnotherMakersMessageIsNeverAReplyNorCached)
 
     runMatchCases (std::begin (cases), std::end (cases));
 
-    const Bytes broadcasts[] { foreign (13, { 1, 2, 3 }), foreign (20, { 1, 2 }), foreign (16, {}),
-                               foreign (33, {}), foreign (100, { 66, 0 }) };
+    const Bytes broadcasts[]{ foreign (13, { 1, 2, 3 }), foreign (20, { 1, 2 }), foreign (16, {}),
+                              foreign (33, {}), foreign (100, { 66, 0 }) };
 
     for (const auto& b : broadcasts)
     {
@@ -257,7 +258,7 @@ TEST (LegacyReplyMatcher, AStatusAnswerEndsAParameterRequestWhateverCameBefore)
     LegacyDeviceState state;
     auto request = makeRequest (31);
 
-    const Bytes replies[] { effectStart (256), msg (117, { 1 }), statusAnswer (31, 1) };
+    const Bytes replies[]{ effectStart (256), msg (117, { 1 }), statusAnswer (31, 1) };
 
     for (const auto& r : replies)
     {
@@ -282,7 +283,7 @@ TEST (LegacyReplyMatcher, BroadcastsSetTheirGroupsFlag)
         const char* flags;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "tuner", noTransaction, msg (13, { 1, 2, 3 }), false, "U" },
         { "tuner, bad checksum", 13, withBadChecksum (msg (13, { 1, 2, 3 })), false, "U" },
         { "tempo", 16, msg (16), false, "T" },
@@ -375,7 +376,7 @@ TEST (LegacyReplyMatcher, ResyncHonoursSkipOnceAndTimeStamp)
 
     state.matchReply (nullptr, resync);
     EXPECT_TRUE (state.resyncPending);
-    EXPECT_EQ (state.resyncTime, 0u);   // nothing asks for the time stamp by default
+    EXPECT_EQ (state.resyncTime, 0u); // nothing asks for the time stamp by default
 
     LegacyDeviceState skipping;
     skipping.resyncSkipOnce = true;

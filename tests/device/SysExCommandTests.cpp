@@ -12,133 +12,133 @@ using testbytes::Bytes;
 
 namespace
 {
-    /** Bit-stream packer used to make test inputs independently of the code under test. */
-    Bytes referencePack (const Bytes& data)
+/** Bit-stream packer used to make test inputs independently of the code under test. */
+Bytes referencePack (const Bytes& data)
+{
+    std::vector<int> bits;
+
+    for (auto b : data)
+        for (int k = 7; k >= 0; --k)
+            bits.push_back ((b >> k) & 1);
+
+    while (bits.size() % 7 != 0)
+        bits.push_back (0);
+
+    Bytes packed;
+
+    for (size_t i = 0; i < bits.size(); i += 7)
     {
-        std::vector<int> bits;
-
-        for (auto b : data)
-            for (int k = 7; k >= 0; --k)
-                bits.push_back ((b >> k) & 1);
-
-        while (bits.size() % 7 != 0)
-            bits.push_back (0);
-
-        Bytes packed;
-
-        for (size_t i = 0; i < bits.size(); i += 7)
-        {
-            int v = 0;
-            for (size_t k = 0; k < 7; ++k)
-                v = (v << 1) | bits[i + k];
-            packed.push_back ((juce::uint8) v);
-        }
-
-        return packed;
+        int v = 0;
+        for (size_t k = 0; k < 7; ++k)
+            v = (v << 1) | bits[i + k];
+        packed.push_back ((juce::uint8) v);
     }
 
-    void appendGroups (Bytes& out, juce::uint32 value, int count)
-    {
-        for (int k = 0; k < count; ++k)
-            out.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
-    }
-
-    /** A complete function-1 message with the given fields and packed bytes. */
-    Bytes envelope (int command, int p2, juce::uint32 p3, int status, int length, const Bytes& packed)
-    {
-        Bytes payload;
-        appendGroups (payload, (juce::uint32) command, 2);
-        appendGroups (payload, 0, 2);
-        appendGroups (payload, (juce::uint32) p2, 2);
-        appendGroups (payload, p3, 5);
-        appendGroups (payload, (juce::uint32) status, 2);
-        appendGroups (payload, (juce::uint32) length, 2);
-        payload.insert (payload.end(), packed.begin(), packed.end());
-        return testbytes::frame (SysEx::modelVornex3, 0x01, payload);
-    }
-
-    Bytes reply (int status, const Bytes& data)
-    {
-        return envelope (CMD_QUERY_STATUS, 0, 0, status, (int) data.size(), referencePack (data));
-    }
-
-    Bytes pattern (size_t count, int seed)
-    {
-        Bytes bytes (count);
-        for (size_t i = 0; i < count; ++i)
-            bytes[i] = (juce::uint8) ((int) i * 37 + seed);
-        return bytes;
-    }
-
-    Bytes nameBytes (const char* text)
-    {
-        Bytes bytes (32, ' ');
-        for (size_t i = 0; text[i] != 0; ++i)
-            bytes[i] = (juce::uint8) text[i];
-        return bytes;
-    }
-
-    Bytes dataOf (const SysExCommand& c, int count)
-    {
-        return Bytes (c.data, c.data + count);
-    }
-
-    SysExCommand sentinelRecord()
-    {
-        SysExCommand c;
-        c.command = 99;
-        c.p1 = 7;
-        c.p2 = 9;
-        c.p3 = 123456u;
-        c.status = 3;
-        c.length = 5;
-        for (int i = 0; i < SysExCommand::maxDataLength; ++i)
-            c.data[i] = (juce::uint8) (i % 251 + 1);
-        return c;
-    }
-
-    ::testing::AssertionResult sameRecord (const SysExCommand& a, const SysExCommand& b)
-    {
-        if (a.command != b.command || a.p1 != b.p1 || a.p2 != b.p2 || a.p3 != b.p3
-            || a.status != b.status || a.length != b.length)
-            return ::testing::AssertionFailure() << "fields differ: command " << a.command << "/" << b.command
-                                                 << " p3 " << a.p3 << "/" << b.p3 << " length " << a.length << "/" << b.length;
-
-        if (std::memcmp (a.data, b.data, sizeof (a.data)) != 0)
-            return ::testing::AssertionFailure() << "data differ";
-
-        return ::testing::AssertionSuccess();
-    }
-
-    void setOutgoing (const SysExCommand& c)
-    {
-        const juce::ScopedLock sl (commandRecordLock);
-        outgoingCommand = c;
-    }
-
-    void setLastReply (const SysExCommand& c)
-    {
-        const juce::ScopedLock sl (commandRecordLock);
-        lastCommandReply = c;
-    }
-
-    SysExCommand parsed (const juce::MidiMessage& m)
-    {
-        SysExCommand c;
-        EXPECT_TRUE (parseCommandMessage (m, &c));
-        return c;
-    }
+    return packed;
 }
+
+void appendGroups (Bytes& out, juce::uint32 value, int count)
+{
+    for (int k = 0; k < count; ++k)
+        out.push_back ((juce::uint8) ((value >> (7 * k)) & 0x7F));
+}
+
+/** A complete function-1 message with the given fields and packed bytes. */
+Bytes envelope (int command, int p2, juce::uint32 p3, int status, int length, const Bytes& packed)
+{
+    Bytes payload;
+    appendGroups (payload, (juce::uint32) command, 2);
+    appendGroups (payload, 0, 2);
+    appendGroups (payload, (juce::uint32) p2, 2);
+    appendGroups (payload, p3, 5);
+    appendGroups (payload, (juce::uint32) status, 2);
+    appendGroups (payload, (juce::uint32) length, 2);
+    payload.insert (payload.end(), packed.begin(), packed.end());
+    return testbytes::frame (SysEx::modelVornex3, 0x01, payload);
+}
+
+Bytes reply (int status, const Bytes& data)
+{
+    return envelope (CMD_QUERY_STATUS, 0, 0, status, (int) data.size(), referencePack (data));
+}
+
+Bytes pattern (size_t count, int seed)
+{
+    Bytes bytes (count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = (juce::uint8) ((int) i * 37 + seed);
+    return bytes;
+}
+
+Bytes nameBytes (const char* text)
+{
+    Bytes bytes (32, ' ');
+    for (size_t i = 0; text[i] != 0; ++i)
+        bytes[i] = (juce::uint8) text[i];
+    return bytes;
+}
+
+Bytes dataOf (const SysExCommand& c, int count)
+{
+    return Bytes (c.data, c.data + count);
+}
+
+SysExCommand sentinelRecord()
+{
+    SysExCommand c;
+    c.command = 99;
+    c.p1 = 7;
+    c.p2 = 9;
+    c.p3 = 123456u;
+    c.status = 3;
+    c.length = 5;
+    for (int i = 0; i < SysExCommand::maxDataLength; ++i)
+        c.data[i] = (juce::uint8) (i % 251 + 1);
+    return c;
+}
+
+::testing::AssertionResult sameRecord (const SysExCommand& a, const SysExCommand& b)
+{
+    if (a.command != b.command || a.p1 != b.p1 || a.p2 != b.p2 || a.p3 != b.p3
+        || a.status != b.status || a.length != b.length)
+        return ::testing::AssertionFailure() << "fields differ: command " << a.command << "/" << b.command
+                                             << " p3 " << a.p3 << "/" << b.p3 << " length " << a.length << "/" << b.length;
+
+    if (std::memcmp (a.data, b.data, sizeof (a.data)) != 0)
+        return ::testing::AssertionFailure() << "data differ";
+
+    return ::testing::AssertionSuccess();
+}
+
+void setOutgoing (const SysExCommand& c)
+{
+    const juce::ScopedLock sl (commandRecordLock);
+    outgoingCommand = c;
+}
+
+void setLastReply (const SysExCommand& c)
+{
+    const juce::ScopedLock sl (commandRecordLock);
+    lastCommandReply = c;
+}
+
+SysExCommand parsed (const juce::MidiMessage& m)
+{
+    SysExCommand c;
+    EXPECT_TRUE (parseCommandMessage (m, &c));
+    return c;
+}
+} // namespace
 
 //==============================================================================
 TEST (SysExCommand, SelectPresetFromFreshRecordsIsTheKnown23Bytes)
 {
-    setOutgoing (SysExCommand {});
+    setOutgoing (SysExCommand{});
 
     juce::MidiMessage m;
     ASSERT_TRUE (buildSelectPresetCommand (m, 300));
-    EXPECT_EQ (testbytes::of (m), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                           0x2C, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E, 0xF7 }));
+    EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x2C, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E, 0xF7 }));
 }
 
 struct BuilderCase
@@ -148,7 +148,7 @@ struct BuilderCase
     int command, p2;
     juce::uint32 p3;
     int length;
-    Bytes data;   // the first length data bytes expected
+    Bytes data; // the first length data bytes expected
 };
 
 TEST (SysExCommand, BuildersSetTheirCommandsFieldsAndKeepEveryOther)
@@ -157,16 +157,34 @@ TEST (SysExCommand, BuildersSetTheirCommandsFieldsAndKeepEveryOther)
     const auto keptData = dataOf (kept, kept.length);
     const auto chunk = pattern (1024, 5);
 
-    const BuilderCase cases[] {
-        { "scene", [] (auto& m) { return buildSelectSceneCommand (m, 4); }, CMD_SET_SCENE, 0, 4u, kept.length, keptData },
-        { "save", [] (auto& m) { return buildSavePresetCommand (m, 12); }, CMD_SAVE_PRESET, 0, 12u, kept.length, keptData },
-        { "select", [] (auto& m) { return buildSelectPresetCommand (m, 300); }, CMD_SELECT_PRESET, 0, 300u, kept.length, keptData },
-        { "preset name", [] (auto& m) { return buildPresetNameCommand (m, "Lead"); }, CMD_SET_PRESET_NAME, 0, kept.p3, 32, nameBytes ("Lead") },
-        { "scene name", [] (auto& m) { return buildSceneNameCommand (m, 2, "Verse"); }, CMD_SET_SCENE_NAME, 2, kept.p3, 32, nameBytes ("Verse") },
-        { "status", [] (auto& m) { return buildStatusQueryCommand (m); }, CMD_QUERY_STATUS, 0, kept.p3, kept.length, keptData },
-        { "IR begin", [] (auto& m) { return buildIRBeginCommand (m); }, CMD_IR_BEGIN, 0, 0u, kept.length, keptData },
-        { "IR data", [&chunk] (auto& m) { return buildIRDataCommand (m, chunk.data()); }, CMD_IR_DATA, 0, 0u, 1024, chunk },
-        { "IR store", [] (auto& m) { return buildIRStoreCommand (m, 1500); }, CMD_IR_STORE, 0, 1500u, kept.length, keptData },
+    const BuilderCase cases[]{
+        { "scene", [] (auto& m)
+          { return buildSelectSceneCommand (m, 4); },
+          CMD_SET_SCENE, 0, 4u, kept.length, keptData },
+        { "save", [] (auto& m)
+          { return buildSavePresetCommand (m, 12); },
+          CMD_SAVE_PRESET, 0, 12u, kept.length, keptData },
+        { "select", [] (auto& m)
+          { return buildSelectPresetCommand (m, 300); },
+          CMD_SELECT_PRESET, 0, 300u, kept.length, keptData },
+        { "preset name", [] (auto& m)
+          { return buildPresetNameCommand (m, "Lead"); },
+          CMD_SET_PRESET_NAME, 0, kept.p3, 32, nameBytes ("Lead") },
+        { "scene name", [] (auto& m)
+          { return buildSceneNameCommand (m, 2, "Verse"); },
+          CMD_SET_SCENE_NAME, 2, kept.p3, 32, nameBytes ("Verse") },
+        { "status", [] (auto& m)
+          { return buildStatusQueryCommand (m); },
+          CMD_QUERY_STATUS, 0, kept.p3, kept.length, keptData },
+        { "IR begin", [] (auto& m)
+          { return buildIRBeginCommand (m); },
+          CMD_IR_BEGIN, 0, 0u, kept.length, keptData },
+        { "IR data", [&chunk] (auto& m)
+          { return buildIRDataCommand (m, chunk.data()); },
+          CMD_IR_DATA, 0, 0u, 1024, chunk },
+        { "IR store", [] (auto& m)
+          { return buildIRStoreCommand (m, 1500); },
+          CMD_IR_STORE, 0, 1500u, kept.length, keptData },
     };
 
     for (const auto& c : cases)
@@ -184,7 +202,7 @@ TEST (SysExCommand, BuildersSetTheirCommandsFieldsAndKeepEveryOther)
         EXPECT_EQ (sent.p1, 0);
         EXPECT_EQ (sent.p2, c.p2);
         EXPECT_EQ (sent.p3, c.p3);
-        EXPECT_EQ (sent.status, kept.status);   // builders never write the status
+        EXPECT_EQ (sent.status, kept.status); // builders never write the status
         EXPECT_EQ (sent.length, c.length);
         EXPECT_EQ (dataOf (sent, c.length), c.data);
 
@@ -200,7 +218,7 @@ TEST (SysExCommand, BuildersSetTheirCommandsFieldsAndKeepEveryOther)
 
 TEST (SysExCommand, KeptDataAndParameterTravelWithLaterCommands)
 {
-    setOutgoing (SysExCommand {});
+    setOutgoing (SysExCommand{});
     juce::MidiMessage m;
 
     // A select-preset after a preset name repeats the name: 60 bytes.
@@ -233,15 +251,15 @@ TEST (SysExCommand, KeptDataAndParameterTravelWithLaterCommands)
 
 TEST (SysExCommand, BuildersOnTwoThreadsNeverMixTheirFields)
 {
-    setOutgoing (SysExCommand {});
+    setOutgoing (SysExCommand{});
     const auto chunk = pattern (1024, 1);
-    std::atomic<int> mixed { 0 };
+    std::atomic<int> mixed{ 0 };
 
     constexpr int rounds = 2000;
-    std::atomic<bool> go { false };
+    std::atomic<bool> go{ false };
 
     std::thread worker ([&]
-    {
+                        {
         while (! go.load())
             std::this_thread::yield();
 
@@ -252,8 +270,7 @@ TEST (SysExCommand, BuildersOnTwoThreadsNeverMixTheirFields)
             SysExCommand c;
             if (! parseCommandMessage (m, &c) || c.command != CMD_IR_DATA || c.p3 != 0u || c.length != 1024)
                 ++mixed;
-        }
-    });
+        } });
 
     go = true;
 
@@ -296,7 +313,10 @@ TEST (SysExCommand, BuildRefusesMissingRecordOrLengthOutOfRange)
 //==============================================================================
 TEST (SysExCommand, PackedSizesFollowTheSevenToEightRule)
 {
-    const struct { int count, packed; } cases[] { { 1, 2 }, { 3, 4 }, { 7, 8 }, { 8, 10 }, { 32, 37 }, { 1024, 1171 } };
+    const struct
+    {
+        int count, packed;
+    } cases[]{ { 1, 2 }, { 3, 4 }, { 7, 8 }, { 8, 10 }, { 32, 37 }, { 1024, 1171 } };
 
     for (const auto& c : cases)
     {
@@ -317,7 +337,10 @@ TEST (SysExCommand, PackedSizesFollowTheSevenToEightRule)
 
 TEST (SysExCommand, PackingVectors)
 {
-    const struct { Bytes data, packed; } cases[] {
+    const struct
+    {
+        Bytes data, packed;
+    } cases[]{
         { Bytes (7, 0xFF), Bytes (8, 0x7F) },
         { { 0x80 }, { 0x40, 0x00 } },
         { { 0x61, 0x62, 0x63 }, { 0x30, 0x58, 0x4C, 0x30 } },
@@ -334,14 +357,14 @@ TEST (SysExCommand, PackingVectors)
     // Unpacking drops the four fill bits, whatever they hold.
     for (juce::uint8 last : { 0x30, 0x3F })
     {
-        const Bytes packed { 0x30, 0x58, 0x4C, last };
+        const Bytes packed{ 0x30, 0x58, 0x4C, last };
         Bytes out (4, 0xEE);
         EXPECT_EQ (unpack7To8 (packed.data(), 4, out.data()), 3);
-        EXPECT_EQ (out, (Bytes { 0x61, 0x62, 0x63, 0xEE }));
+        EXPECT_EQ (out, (Bytes{ 0x61, 0x62, 0x63, 0xEE }));
     }
 
     Bytes out (4, 0xEE);
-    const Bytes some { 1, 2, 3 };
+    const Bytes some{ 1, 2, 3 };
     EXPECT_EQ (pack8To7 (nullptr, 4, out.data()), 0);
     EXPECT_EQ (pack8To7 (some.data(), 0, out.data()), 0);
     EXPECT_EQ (unpack7To8 (some.data(), 0, out.data()), 0);
@@ -375,7 +398,7 @@ TEST (SysExCommand, RandomRecordsSurviveBuildAndParse)
 
         auto expected = sent;
         if (sent.length == 0)
-            std::memcpy (expected.data, received.data, sizeof (expected.data));   // data is kept
+            std::memcpy (expected.data, received.data, sizeof (expected.data)); // data is kept
         else
             std::fill (expected.data + sent.length, std::end (expected.data), juce::uint8 (0));
 
@@ -398,7 +421,11 @@ TEST (SysExCommand, ParseRejectsMalformedEnvelopesWithoutTouchingTheRecord)
     const auto tooFewPacked = envelope (CMD_QUERY_STATUS, 0, 0, 0, 32, Bytes (20, 0x11));
     const auto oneShort = envelope (CMD_QUERY_STATUS, 0, 0, 0, 32, Bytes (36, 0x11));
 
-    const struct { const char* name; Bytes bytes; } cases[] {
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[]{
         { "not F0", notF0 },
         { "three bytes", { 0xF0, 0x01, 0xF7 } },
         { "21 bytes", shortOne },
@@ -484,7 +511,7 @@ TEST (SysExCommand, ReplyStatusIsParsedIntoTheSharedRecord)
     const juce::ScopedLock sl (commandRecordLock);
     EXPECT_EQ (lastCommandReply.command, CMD_QUERY_STATUS);
     EXPECT_EQ (lastCommandReply.length, 0);
-    EXPECT_EQ (dataOf (lastCommandReply, 32), pattern (32, 8));   // a reply without data keeps the old data
+    EXPECT_EQ (dataOf (lastCommandReply, 32), pattern (32, 8)); // a reply without data keeps the old data
 }
 
 TEST (SysExCommand, RejectedReplyIsNeverSuccessAndLeavesTheSharedRecord)
@@ -492,9 +519,9 @@ TEST (SysExCommand, RejectedReplyIsNeverSuccessAndLeavesTheSharedRecord)
     setLastReply (sentinelRecord());
 
     auto statusMessage = reply (0, {});
-    statusMessage[5] = 0x0E;   // another function echoing the same bytes
+    statusMessage[5] = 0x0E; // another function echoing the same bytes
 
-    for (const auto& bytes : { statusMessage, Bytes { 0xF0, 0xF7 }, Bytes (30, 0x00) })
+    for (const auto& bytes : { statusMessage, Bytes{ 0xF0, 0xF7 }, Bytes (30, 0x00) })
     {
         const int status = getCommandReplyStatus (testbytes::message (bytes));
         EXPECT_EQ (status, invalidCommandReplyStatus);
@@ -514,9 +541,9 @@ TEST (SysExCommand, CopyOfReplyDataCopiesOnlyItsLength)
 
     Bytes out (5, 0xEE);
     EXPECT_EQ (copyCommandReplyData (out.data()), 2);
-    EXPECT_EQ (out, (Bytes { 1, 2, 3, 0xEE, 0xEE }));
+    EXPECT_EQ (out, (Bytes{ 1, 2, 3, 0xEE, 0xEE }));
 
-    record.length = 5000;   // filled in place with a bad length: at most the record's data
+    record.length = 5000; // filled in place with a bad length: at most the record's data
     setLastReply (record);
     Bytes big (1030, 0xEE);
     copyCommandReplyData (big.data());
@@ -526,7 +553,11 @@ TEST (SysExCommand, CopyOfReplyDataCopiesOnlyItsLength)
 //==============================================================================
 TEST (SysExCommand, NamesBecome32BytesOfSevenBitText)
 {
-    const struct { juce::String name; Bytes expected; } cases[] {
+    const struct
+    {
+        juce::String name;
+        Bytes expected;
+    } cases[]{
         { "Clean", nameBytes ("Clean") },
         { "Lead\t", nameBytes ("Lead") },
         { "  Pad \r\n ", nameBytes ("  Pad") },
@@ -547,7 +578,12 @@ TEST (SysExCommand, NamesBecome32BytesOfSevenBitText)
 
 TEST (SysExCommand, CommandNumberNeedsNineBytesF0AndFunctionOne)
 {
-    const struct { Bytes bytes; bool ok; int number; } cases[] {
+    const struct
+    {
+        Bytes bytes;
+        bool ok;
+        int number;
+    } cases[]{
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x27, 0xF7 }, false, -5 },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x27, 0x01, 0xF7 }, true, 167 },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x27, 0x01, 0xF7 }, false, -5 },

@@ -8,7 +8,7 @@ TEST (SysExFraming, DeviceQueryIsTheKnownEightBytes)
 {
     juce::MidiMessage m;
     EXPECT_EQ (buildSysExMessage (m, 0x00, nullptr, 0, SysEx::modelAnyDevice), 8);
-    EXPECT_EQ (testbytes::of (m), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
     EXPECT_EQ (m.getTimeStamp(), 0.0);
 }
 
@@ -18,9 +18,9 @@ TEST (SysExFraming, NullPayloadIgnoresTheCountAndPayloadIsCopiedUnmasked)
     EXPECT_EQ (buildSysExMessage (m, 0x01, nullptr, 40, 0x10), 8);
     EXPECT_EQ (m.getRawDataSize(), 8);
 
-    const juce::uint8 payload[] { 0x10, 0x03, 0x7F };
+    const juce::uint8 payload[]{ 0x10, 0x03, 0x7F };
     EXPECT_EQ (buildSysExMessage (m, 0x02, payload, 3, 0x10), 11);
-    EXPECT_EQ (testbytes::of (m), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x10, 0x03, 0x7F, 0x68, 0xF7 }));
+    EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x10, 0x03, 0x7F, 0x68, 0xF7 }));
 }
 
 TEST (SysExFraming, HeaderAndChecksumGrowButNeverShrinkTheBlock)
@@ -35,12 +35,12 @@ TEST (SysExFraming, HeaderAndChecksumGrowButNeverShrinkTheBlock)
     juce::MemoryBlock small;
     writeSysExHeader (small, 0x00, 0x7F);
     EXPECT_EQ (appendChecksumAndEnd (small, 6), 8);
-    EXPECT_EQ (testbytes::of (small), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    EXPECT_EQ (testbytes::of (small), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
 }
 
 TEST (SysExFraming, ChecksumOfNothingIsZero)
 {
-    const juce::uint8 bytes[] { 0xF0, 0x81 };
+    const juce::uint8 bytes[]{ 0xF0, 0x81 };
     EXPECT_EQ (xorChecksum7 (nullptr, 5), 0);
     EXPECT_EQ (xorChecksum7 (bytes, 0), 0);
     EXPECT_EQ (xorChecksum7 (bytes, 2), (0xF0 ^ 0x81) & 0x7F);
@@ -56,7 +56,7 @@ struct FieldCase
 
 TEST (SysExFraming, NumberFieldsWriteLowGroupFirstAndDropHighBits)
 {
-    const FieldCase cases[] {
+    const FieldCase cases[]{
         { 1000u, 2, { 0x68, 0x07 }, 1000u },
         { 20000u, 2, { 0x20, 0x1C }, 3616u },
         { 3u * (1u << 28) + 1u, 5, { 0x01, 0x00, 0x00, 0x00, 0x03 }, 3u * (1u << 28) + 1u },
@@ -72,7 +72,8 @@ TEST (SysExFraming, NumberFieldsWriteLowGroupFirstAndDropHighBits)
         ASSERT_EQ (block.getSize(), (size_t) (2 + c.count));
         EXPECT_EQ (Bytes (static_cast<juce::uint8*> (block.getData()) + 2,
                           static_cast<juce::uint8*> (block.getData()) + 2 + c.count),
-                   c.written) << c.value;
+                   c.written)
+            << c.value;
 
         auto m = testbytes::message (testbytes::of (block));
         EXPECT_EQ (read7BitField (m, 2, c.count), c.readBack) << c.value;

@@ -9,40 +9,46 @@ using testbytes::Bytes;
 
 namespace
 {
-    juce::MidiMessage framed (juce::uint8 model, int function, const Bytes& payload)
-    {
-        return testbytes::message (testbytes::frame (model, (juce::uint8) function, payload));
-    }
-
-    juce::uint32 wordAt (const juce::MemoryBlock& words, size_t index)
-    {
-        juce::uint32 w = 0;
-        words.copyTo (&w, (int) (index * 4), 4);
-        return juce::ByteOrder::swapIfBigEndian (w);
-    }
-
-    /** Payload of an IR data message announcing `announced` words and carrying `words`. */
-    Bytes irDataPayload (juce::uint32 announced, const std::vector<juce::uint32>& words)
-    {
-        juce::MemoryBlock block;
-        write7BitField (block, 0, announced, 2);
-
-        for (size_t i = 0; i < words.size(); ++i)
-            write7BitField (block, 2 + 5 * (int) i, words[i], 5);
-
-        return testbytes::of (block);
-    }
+juce::MidiMessage framed (juce::uint8 model, int function, const Bytes& payload)
+{
+    return testbytes::message (testbytes::frame (model, (juce::uint8) function, payload));
 }
+
+juce::uint32 wordAt (const juce::MemoryBlock& words, size_t index)
+{
+    juce::uint32 w = 0;
+    words.copyTo (&w, (int) (index * 4), 4);
+    return juce::ByteOrder::swapIfBigEndian (w);
+}
+
+/** Payload of an IR data message announcing `announced` words and carrying `words`. */
+Bytes irDataPayload (juce::uint32 announced, const std::vector<juce::uint32>& words)
+{
+    juce::MemoryBlock block;
+    write7BitField (block, 0, announced, 2);
+
+    for (size_t i = 0; i < words.size(); ++i)
+        write7BitField (block, 2 + 5 * (int) i, words[i], 5);
+
+    return testbytes::of (block);
+}
+} // namespace
 
 //==============================================================================
 TEST (SysExLayouts, FieldLookupTakesTheFirstMatchingRowAndStopsAtTheEnd)
 {
-    const SysExFieldLayout local[] { { 0, 6, 1 }, { 0, 9, 2 }, { -1, -1, -1 }, { 5, 20, 1 } };
+    const SysExFieldLayout local[]{ { 0, 6, 1 }, { 0, 9, 2 }, { -1, -1, -1 }, { 5, 20, 1 } };
 
-    struct Case { const SysExFieldLayout* layout; int field; int offset; int length; };
-    const Case cases[] {
+    struct Case
+    {
+        const SysExFieldLayout* layout;
+        int field;
+        int offset;
+        int length;
+    };
+    const Case cases[]{
         { local, 0, 6, 1 },
-        { local, 5, -1, -1 },                        // behind the terminator
+        { local, 5, -1, -1 }, // behind the terminator
         { local, 3, -1, -1 },
         { FieldLayouts::statusMessage, 1, 7, 1 },
         { FieldLayouts::looperState, 0, -1, -1 },
@@ -63,12 +69,18 @@ TEST (SysExLayouts, FieldLookupTakesTheFirstMatchingRowAndStopsAtTheEnd)
 //==============================================================================
 TEST (SysExLayouts, StatusAnswerNeedsEightBytesAndReadsRawBytesSixAndSeven)
 {
-    struct Case { Bytes bytes; bool accepted; int function; int result; };
-    const Case cases[] {
+    struct Case
+    {
+        Bytes bytes;
+        bool accepted;
+        int function;
+        int result;
+    };
+    const Case cases[]{
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x64, 0x01 }, false, 0, 0 },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x64, 0x01, 0x05 }, true, 0x01, 0x05 },
         { testbytes::frame (0x03, 0x64, { 0x2E, 0x00 }), true, 0x2E, 0x00 },
-        { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x64, 0x9A, 0x85 }, true, 0x9A, 0x85 },   // not masked
+        { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x64, 0x9A, 0x85 }, true, 0x9A, 0x85 }, // not masked
         { testbytes::frame (0x10, 0x65, { 0x2E, 0x00 }), false, 0, 0 },
         { { 0xF1, 0x00, 0x3A, 0x5C, 0x10, 0x64, 0x01, 0x05 }, false, 0, 0 },
     };
@@ -95,13 +107,19 @@ TEST (SysExLayouts, DeviceQueryAndItsAnswer)
 {
     juce::MidiMessage query;
     EXPECT_EQ (buildDeviceQueryMessage (query), 8);
-    EXPECT_EQ (testbytes::of (query), (Bytes { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    EXPECT_EQ (testbytes::of (query), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
 
-    struct Case { juce::uint8 model; juce::uint8 result; bool accepted; const char* name; };
-    const Case cases[] {
+    struct Case
+    {
+        juce::uint8 model;
+        juce::uint8 result;
+        bool accepted;
+        const char* name;
+    };
+    const Case cases[]{
         { 0x10, 0, true, "Vornex III" },
         { 0x05, 0, true, "Halvo" },
-        { 0x09, 0, true, "" },        // a model the table lacks has no name
+        { 0x09, 0, true, "" }, // a model the table lacks has no name
         { 0x10, 1, false, "" },
     };
 
@@ -121,8 +139,13 @@ TEST (SysExLayouts, DeviceQueryAndItsAnswer)
 //==============================================================================
 TEST (SysExNameTables, NamesAreLookedUpByIdAndMissingIdsGiveEmpty)
 {
-    struct Case { const SysExNameRow* table; int id; const char* name; };
-    const Case cases[] {
+    struct Case
+    {
+        const SysExNameRow* table;
+        int id;
+        const char* name;
+    };
+    const Case cases[]{
         { ModelNameTable, 10, "Halvo B" },
         { ModelNameTable, 16, "Vornex III" },
         { ModelNameTable, 0, "Vornex S1" },
@@ -161,15 +184,20 @@ TEST (SysExNameTables, FunctionTableHolds97RowsInStoredOrder)
     EXPECT_EQ (juce::String (SysExFunctionNameTable[97].name), juce::String());
 
     // Every id from 0 to 127 has a row except these.
-    std::set<int> missing { 61, 101, 102, 112, 113, 114, 115 };
+    std::set<int> missing{ 61, 101, 102, 112, 113, 114, 115 };
     for (int id = 73; id <= 96; ++id)
         missing.insert (id);
 
     for (int id = 0; id < 128; ++id)
         EXPECT_EQ (ids.count (id), missing.count (id) ? 0u : 1u) << id;
 
-    struct Row { int index; int id; const char* name; };
-    const Row order[] {
+    struct Row
+    {
+        int index;
+        int id;
+        const char* name;
+    };
+    const Row order[]{
         { 0, 0, "SYSEX_WHO_AM_I" },
         { 60, 60, "SYSEX_RECALL_PATCH" },
         { 61, 62, "SYSEX_MUTE" },
@@ -194,7 +222,7 @@ TEST (SysExNameTables, FunctionTableHolds97RowsInStoredOrder)
 
 TEST (SysExNameTables, ModelTableKeepsItsStoredOrder)
 {
-    const int expectedIds[] { 0, 1, 2, 3, 4, 5, 10, 6, 7, 8, 16, -1 };
+    const int expectedIds[]{ 0, 1, 2, 3, 4, 5, 10, 6, 7, 8, 16, -1 };
 
     for (size_t i = 0; i < std::size (expectedIds); ++i)
         EXPECT_EQ (ModelNameTable[i].id, expectedIds[i]) << i;
@@ -217,8 +245,14 @@ TEST (SysExNameTables, NaturalComparisonIgnoresCaseAndMissingStrings)
 //==============================================================================
 TEST (SysExLayouts, IRStartLayoutFollowsTheModelByte)
 {
-    struct Case { juce::uint8 model; Bytes payload; juce::uint32 irId; juce::uint32 wordCount; };
-    const Case cases[] {
+    struct Case
+    {
+        juce::uint8 model;
+        Bytes payload;
+        juce::uint32 irId;
+        juce::uint32 wordCount;
+    };
+    const Case cases[]{
         { 7, { 0x01, 0x05, 0x00, 0x02 }, 133, 256 },
         { 6, { 0x7F, 0x7F, 0x20, 0x00 }, 16383, 32 },
         { 8, { 0x02, 0x00, 0x01, 0x01 }, 256, 129 },
@@ -235,7 +269,7 @@ TEST (SysExLayouts, IRStartLayoutFollowsTheModelByte)
     }
 
     // A start message without payload still parses, every field reading 0.
-    IRStartInfo info { 9, 9 };
+    IRStartInfo info{ 9, 9 };
     EXPECT_TRUE (parseIRStartMessage (testbytes::message ({ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7A }), info));
     EXPECT_EQ (info.irId, 0u);
     EXPECT_EQ (info.wordCount, 0u);
@@ -260,7 +294,7 @@ TEST (SysExLayouts, IRDataWordsMissingFromTheMessageReadAsZero)
         EXPECT_EQ (wordAt (block.words, 0), 0xDEADBEEFu);
         EXPECT_EQ (wordAt (block.words, 1), 1u);
         EXPECT_EQ (wordAt (block.words, 2), 0u);
-        EXPECT_EQ ((juce::uint8) block.words[0], 0xEF);   // little-endian
+        EXPECT_EQ ((juce::uint8) block.words[0], 0xEF); // little-endian
     }
 }
 
@@ -287,10 +321,9 @@ TEST (SysExLayouts, IRDataCarriesAFullBlockOf256Words)
 TEST (SysExLayouts, IRDataReadsSevenBitGroupsAndRefusesOtherFunctions)
 {
     IRDataBlock block;
-    ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x02, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                                                       0xFF, 0x80, 0x00, 0x00, 0x00 }), block));
+    ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x02, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0x80, 0x00, 0x00, 0x00 }), block));
     EXPECT_EQ (wordAt (block.words, 0), 0xFFFFFFFFu);
-    EXPECT_EQ (wordAt (block.words, 1), 0x7Fu);   // only the low 7 bits of each group count
+    EXPECT_EQ (wordAt (block.words, 1), 0x7Fu); // only the low 7 bits of each group count
 
     // Zero words announced: an empty block, even though bytes follow.
     ASSERT_TRUE (parseIRDataMessage (framed (0x10, SYSEX_CABIR_DATA, { 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05 }), block));
@@ -335,8 +368,13 @@ TEST (SysExLayouts, KnobBroadcastReadsWholePairsAndRefusesAnythingElse)
         return payload;
     };
 
-    struct Case { juce::MidiMessage message; bool accepted; int count; };
-    const Case cases[] {
+    struct Case
+    {
+        juce::MidiMessage message;
+        bool accepted;
+        int count;
+    };
+    const Case cases[]{
         { framed (0x05, SYSEX_BROADCAST_KNOB, {}), true, 0 },
         { framed (0x05, SYSEX_BROADCAST_KNOB, { 0x01 }), false, 0 },
         { framed (0x05, SYSEX_BROADCAST_KNOB, pairs (1)), true, 1 },
@@ -371,9 +409,15 @@ TEST (SysExLayouts, KnobBroadcastReadsWholePairsAndRefusesAnythingElse)
 
 TEST (SysExLayouts, ModifierAndLooperAcceptTheirMessageOrACleanStatusAnswer)
 {
-    struct Case { juce::MidiMessage message; bool accepted; int value1; int value2; };
+    struct Case
+    {
+        juce::MidiMessage message;
+        bool accepted;
+        int value1;
+        int value2;
+    };
 
-    const Case modifierCases[] {
+    const Case modifierCases[]{
         { framed (0x05, SYSEX_BROADCAST_MODIFIER, { 0x33, 0x44 }), true, 0x22, 0x33 },
         { framed (0x05, SYSEX_STATUS_MSG, { 0x39, 0x00 }), true, 0, 0 },
         { framed (0x05, SYSEX_STATUS_MSG, { 0x39, 0x02 }), false, 0x22, 0x11 },
@@ -383,14 +427,14 @@ TEST (SysExLayouts, ModifierAndLooperAcceptTheirMessageOrACleanStatusAnswer)
     for (size_t i = 0; i < std::size (modifierCases); ++i)
     {
         const auto& c = modifierCases[i];
-        ModifierBroadcast modifier { 0x77, 0x22, 0x11 };
+        ModifierBroadcast modifier{ 0x77, 0x22, 0x11 };
         EXPECT_EQ (parseModifierBroadcastMessage (c.message, modifier), c.accepted) << i;
-        EXPECT_EQ (modifier.value0, 0x77) << i;   // never carried
+        EXPECT_EQ (modifier.value0, 0x77) << i; // never carried
         EXPECT_EQ (modifier.value1, c.value1) << i;
         EXPECT_EQ (modifier.value2, c.value2) << i;
     }
 
-    const Case looperCases[] {
+    const Case looperCases[]{
         { framed (0x05, SYSEX_LOOPER_STATE, { 0x33, 0x44 }), true, 0x33, 0x44 },
         { framed (0x05, SYSEX_STATUS_MSG, { 0x23, 0x00 }), true, 0, 0 },
         { framed (0x05, SYSEX_STATUS_MSG, { 0x23, 0x02 }), false, 0x22, 0x11 },
@@ -400,7 +444,7 @@ TEST (SysExLayouts, ModifierAndLooperAcceptTheirMessageOrACleanStatusAnswer)
     for (size_t i = 0; i < std::size (looperCases); ++i)
     {
         const auto& c = looperCases[i];
-        LooperState looper { 0x22, 0x11 };
+        LooperState looper{ 0x22, 0x11 };
         EXPECT_EQ (parseLooperStateMessage (c.message, looper), c.accepted) << i;
         EXPECT_EQ (looper.value1, c.value1) << i;
         EXPECT_EQ (looper.value2, c.value2) << i;
@@ -441,15 +485,15 @@ TEST (SysExLayouts, SimpleBroadcastsReadTheirFieldsAndRefuseOtherFunctions)
     EXPECT_EQ (legacy.value0, 2097151);
 
     // Each takes only its own message and leaves its record alone for the others.
-    const juce::MidiMessage* all[] { &tunerMsg, &presetMsg, &multiMsg, &patchCabMsg, &legacyMsg };
+    const juce::MidiMessage* all[]{ &tunerMsg, &presetMsg, &multiMsg, &patchCabMsg, &legacyMsg };
 
     for (size_t i = 0; i < std::size (all); ++i)
     {
-        TunerData t { 1, 2, 3 };
-        PresetNumberData p { 4, 5 };
-        MultiMsgStartInfo mm { 6, 7 };
-        PatchPlusCabInfo pc { 8, 9 };
-        LegacySystemDataStartInfo l { 10 };
+        TunerData t{ 1, 2, 3 };
+        PresetNumberData p{ 4, 5 };
+        MultiMsgStartInfo mm{ 6, 7 };
+        PatchPlusCabInfo pc{ 8, 9 };
+        LegacySystemDataStartInfo l{ 10 };
 
         EXPECT_EQ (parseTunerMessage (*all[i], t), i == 0);
         EXPECT_EQ (parsePresetNumberMessage (*all[i], p), i == 1);
@@ -465,7 +509,7 @@ TEST (SysExLayouts, SimpleBroadcastsReadTheirFieldsAndRefuseOtherFunctions)
     }
 
     // Fields past the end of a (headless) message read as 0; the parse still succeeds.
-    TunerData shortTuner { 1, 2, 3 };
+    TunerData shortTuner{ 1, 2, 3 };
     ASSERT_TRUE (parseTunerMessage (testbytes::message ({ 0xF0, 0x00, 0x3A, 0x5C, 0x05, 0x0D, 0x21 }), shortTuner));
     EXPECT_EQ (shortTuner.value0, 0x21);
     EXPECT_EQ (shortTuner.value1, 0);
@@ -484,7 +528,7 @@ TEST (SysExLayouts, EffectStartFlagsComeOnlyFromModelsOtherThan16)
         int upper;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { 5, 0x7F, 0x7F, true, true, true, true, 7 },
         { 5, 0x25, 0x25, true, false, true, false, 2 },
         { 5, 0x4A, 0x4A, false, true, false, true, 4 },
@@ -553,8 +597,12 @@ TEST (SysExLayouts, SystemDataStartReadsOnlyTheValuesTheMessageReaches)
 
 TEST (SysExLayouts, IRStartTestLooksAtByteFiveOfTheFileBlock)
 {
-    struct Case { Bytes bytes; bool isStart; };
-    const Case cases[] {
+    struct Case
+    {
+        Bytes bytes;
+        bool isStart;
+    };
+    const Case cases[]{
         { testbytes::frame (0x10, 0x7A, { 0x01 }), true },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7A }, true },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10 }, false },

@@ -16,51 +16,51 @@
 
 namespace
 {
-    using RunSetup = SysExMultiMsgTimer::RunSetup;
+using RunSetup = SysExMultiMsgTimer::RunSetup;
 
-    constexpr int boundMs = 5000;
+constexpr int boundMs = 5000;
 
-    const std::vector<juce::uint8> deviceQuery { 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 };
+const std::vector<juce::uint8> deviceQuery{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 };
 
-    /** n device queries back to back; they carry the model byte 0x7F. */
-    juce::MemoryBlock queries (int n)
-    {
-        juce::MemoryBlock block;
+/** n device queries back to back; they carry the model byte 0x7F. */
+juce::MemoryBlock queries (int n)
+{
+    juce::MemoryBlock block;
 
-        for (int i = 0; i < n; ++i)
-            block.append (deviceQuery.data(), deviceQuery.size());
+    for (int i = 0; i < n; ++i)
+        block.append (deviceQuery.data(), deviceQuery.size());
 
-        return block;
-    }
-
-    RunSetup queryRun (int messages, juce::uint32 total)
-    {
-        RunSetup setup;
-        setup.block = queries (messages);
-        setup.modelByte = 0x7F;
-        setup.totalMessages = total;
-        setup.timerIntervalMs = 1;
-        return setup;
-    }
-
-    /** A run of one IR data message (function 0x7B), which nothing answers. */
-    RunSetup irDataRun (juce::Array<SysExMultiMsgTimer::FunctionTimeout> timeouts)
-    {
-        const auto words = irfile::makeWords (4, 1);
-        RunSetup setup;
-        setup.block = irfile::dataMessage (words.data(), words.size());
-        setup.modelByte = 0x10;
-        setup.totalMessages = 1;
-        setup.functionTimeouts = std::move (timeouts);
-        setup.timerIntervalMs = 1;
-        return setup;
-    }
-
-    bool isFinal (int state)
-    {
-        return state >= SysExMultiMsgTimer::stoppedState;
-    }
+    return block;
 }
+
+RunSetup queryRun (int messages, juce::uint32 total)
+{
+    RunSetup setup;
+    setup.block = queries (messages);
+    setup.modelByte = 0x7F;
+    setup.totalMessages = total;
+    setup.timerIntervalMs = 1;
+    return setup;
+}
+
+/** A run of one IR data message (function 0x7B), which nothing answers. */
+RunSetup irDataRun (juce::Array<SysExMultiMsgTimer::FunctionTimeout> timeouts)
+{
+    const auto words = irfile::makeWords (4, 1);
+    RunSetup setup;
+    setup.block = irfile::dataMessage (words.data(), words.size());
+    setup.modelByte = 0x10;
+    setup.totalMessages = 1;
+    setup.functionTimeouts = std::move (timeouts);
+    setup.timerIntervalMs = 1;
+    return setup;
+}
+
+bool isFinal (int state)
+{
+    return state >= SysExMultiMsgTimer::stoppedState;
+}
+} // namespace
 
 //==============================================================================
 class MultiMsgTimerTest : public ::testing::Test
@@ -91,8 +91,7 @@ protected:
         return testwait::until (predicate, timeoutMs, [this]
                                 {
                                     engine->processMessages();
-                                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-                                });
+                                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
     }
 
     /** One engine pass sends the handed-over message; once the simulator's answer has
@@ -106,7 +105,9 @@ protected:
 
     bool runsToFinalState (int timeoutMs = boundMs)
     {
-        return runUntil ([this] { return isFinal (sender->getState()); }, timeoutMs);
+        return runUntil ([this]
+                         { return isFinal (sender->getState()); },
+                         timeoutMs);
     }
 
     SimulatedProcessor sim;
@@ -144,12 +145,12 @@ TEST_F (MultiMsgTimerTest, ProgressIsTheShareHandedOverBeforeTheLatestCappedBelo
         std::vector<double> afterEachHandOver;
     };
 
-    const ProgressCase cases[] {
+    const ProgressCase cases[]{
         { 4, { 0.0, 0.25, 0.5, 0.9999 } },
         { 1, { 0.9999 } },
         { 3, { 0.0, 1.0 / 3.0, 0.9999 } },
         { 0, { 0.0, 0.0, 0.0 } },
-        { 2, { 0.0, 0.9999, 0.9999, 0.9999 } },   // more hand-overs than announced
+        { 2, { 0.0, 0.9999, 0.9999, 0.9999 } }, // more hand-overs than announced
     };
 
     for (const auto& c : cases)
@@ -181,12 +182,13 @@ TEST_F (MultiMsgTimerTest, ARunSendsOneMessageAtATimeAndEndsDone)
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::runningState);
     EXPECT_TRUE (sender->isTicking());
 
-    const double expectedProgress[] { 0.0, 0.25, 0.5, 0.9999 };
+    const double expectedProgress[]{ 0.0, 0.25, 0.5, 0.9999 };
 
     for (juce::uint32 k = 1; k <= 4; ++k)
     {
         SCOPED_TRACE ("message " + juce::String (k));
-        ASSERT_TRUE (runUntil ([this, k] { return sender->getSentCount() >= k; }));
+        ASSERT_TRUE (runUntil ([this, k]
+                               { return sender->getSentCount() >= k; }));
         EXPECT_EQ (sender->getSentCount(), k);
         EXPECT_DOUBLE_EQ (sender->getProgress(), expectedProgress[k - 1]);
         EXPECT_TRUE (sender->hasCurrentTransaction());
@@ -220,7 +222,7 @@ TEST_F (MultiMsgTimerTest, ErrorCodesOfStatusAnswersStopTheRunUnlessTolerated)
         juce::uint32 expectedSent;
     };
 
-    const ErrorCase cases[] {
+    const ErrorCase cases[]{
         { "clean answers", 0, {}, SysExMultiMsgTimer::doneState, 0, 3 },
         { "result 3, nothing tolerated", 3, {}, SysExMultiMsgTimer::deviceErrorState, 3, 1 },
         { "result 3, tolerated", 3, { 3 }, SysExMultiMsgTimer::doneState, 0, 3 },
@@ -264,7 +266,7 @@ TEST_F (MultiMsgTimerTest, AClosedOutputEndsTheRunUnlessItWasComplete)
         juce::uint32 expectedSent;
     };
 
-    const OutputCase cases[] {
+    const OutputCase cases[]{
         { "closed before the first message", 2, true, SysExMultiMsgTimer::outputClosedState, 0 },
         { "closed after the first of two", 2, false, SysExMultiMsgTimer::outputClosedState, 1 },
         { "closed after the only message", 1, false, SysExMultiMsgTimer::doneState, 1 },
@@ -279,12 +281,14 @@ TEST_F (MultiMsgTimerTest, AClosedOutputEndsTheRunUnlessItWasComplete)
 
         if (! c.closeBeforeStart)
         {
-            ASSERT_TRUE (tickUntil ([this] { return sender->getSentCount() == 1; }));
+            ASSERT_TRUE (tickUntil ([this]
+                                    { return sender->getSentCount() == 1; }));
             sendAndRetire();
             engine->setOutputOpen (false);
         }
 
-        ASSERT_TRUE (tickUntil ([this] { return isFinal (sender->getState()); }));
+        ASSERT_TRUE (tickUntil ([this]
+                                { return isFinal (sender->getState()); }));
         EXPECT_EQ (sender->getState(), c.expectedState);
         EXPECT_EQ (sender->getSentCount(), c.expectedSent);
         EXPECT_EQ (sim.getReceivedCount(), (size_t) c.expectedSent);
@@ -302,20 +306,22 @@ TEST_F (MultiMsgTimerTest, WithoutRepliesEachMessageLeavesOnTheTickAfterTheEngin
     for (juce::uint32 k = 1; k <= 3; ++k)
     {
         SCOPED_TRACE ("message " + juce::String (k));
-        ASSERT_TRUE (tickUntil ([this, k] { return sender->getSentCount() == k; }));
+        ASSERT_TRUE (tickUntil ([this, k]
+                                { return sender->getSentCount() == k; }));
         EXPECT_EQ (sim.getReceivedCount(), (size_t) k - 1);
 
-        engine->processMessages();   // sends it
+        engine->processMessages(); // sends it
         EXPECT_EQ (sim.getReceivedCount(), (size_t) k);
 
         // Sent but not yet complete: no further message however many ticks pass.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (sender->getSentCount(), k);
 
-        engine->processMessages();   // completes it without a reply
+        engine->processMessages(); // completes it without a reply
     }
 
-    ASSERT_TRUE (tickUntil ([this] { return isFinal (sender->getState()); }));
+    ASSERT_TRUE (tickUntil ([this]
+                            { return isFinal (sender->getState()); }));
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::doneState);
     EXPECT_EQ (sim.getReceivedCount(), 3u);
 }
@@ -326,7 +332,7 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
     using Entry = SysExMultiMsgTimer::FunctionTimeout;
 
     // Lookup alone.
-    ASSERT_TRUE (sender->startRun (irDataRun ({ Entry { 0x17B, 1 }, Entry { 0x7B, 2 }, Entry { 0x7C, 3 } })));
+    ASSERT_TRUE (sender->startRun (irDataRun ({ Entry{ 0x17B, 1 }, Entry{ 0x7B, 2 }, Entry{ 0x7C, 3 } })));
     EXPECT_EQ (sender->findTimeoutIndex (0x7B), 0);
     EXPECT_EQ (sender->findTimeoutIndex (0x7C), 2);
     EXPECT_EQ (sender->findTimeoutIndex (0x64), -1);
@@ -340,10 +346,10 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
 
     // Each list gives the 0x7B message a short time-out only if the right entry is used;
     // any other choice leaves 60 s or the default 3000 ms, and the run would not end in time.
-    const TimeoutCase cases[] {
-        { "an entry for 0x17B applies to function 0x7B", { Entry { 0x17B, 40 } } },
-        { "of two entries for one function the first wins", { Entry { 0x7B, 40 }, Entry { 0x7B, 60000 } } },
-        { "entries for other functions are passed over", { Entry { 0x7C, 60000 }, Entry { 0x7B, 40 }, Entry { 0x7B, 60000 } } },
+    const TimeoutCase cases[]{
+        { "an entry for 0x17B applies to function 0x7B", { Entry{ 0x17B, 40 } } },
+        { "of two entries for one function the first wins", { Entry{ 0x7B, 40 }, Entry{ 0x7B, 60000 } } },
+        { "entries for other functions are passed over", { Entry{ 0x7C, 60000 }, Entry{ 0x7B, 40 }, Entry{ 0x7B, 60000 } } },
     };
 
     for (const auto& c : cases)
@@ -367,7 +373,7 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
 TEST_F (MultiMsgTimerTest, AMessageWithoutAnEntryGetsTheDefault3000Ms)
 {
     const auto started = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (sender->startRun (irDataRun ({ SysExMultiMsgTimer::FunctionTimeout { 0x7C, 40 } })));
+    ASSERT_TRUE (sender->startRun (irDataRun ({ SysExMultiMsgTimer::FunctionTimeout{ 0x7C, 40 } })));
 
     EXPECT_FALSE (runsToFinalState (1000));
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::runningState);
@@ -382,8 +388,9 @@ TEST_F (MultiMsgTimerTest, StoppingMidFlightNeverFreesWhatTheEngineHolds)
 {
     sim.setAnswersDeviceQuery (false);
     ASSERT_TRUE (sender->startRun (queryRun (2, 2)));
-    ASSERT_TRUE (tickUntil ([this] { return sender->getSentCount() == 1; }));
-    engine->processMessages();   // on the wire, unanswered
+    ASSERT_TRUE (tickUntil ([this]
+                            { return sender->getSentCount() == 1; }));
+    engine->processMessages(); // on the wire, unanswered
 
     // A second start is refused while a run goes on.
     EXPECT_FALSE (sender->startRun (queryRun (1, 1)));

@@ -8,11 +8,11 @@ using testbytes::Bytes;
 
 namespace
 {
-    juce::MidiMessage reply (juce::uint8 tag)
-    {
-        return testbytes::message (testbytes::frame (0x10, 0x01, { tag }));
-    }
+juce::MidiMessage reply (juce::uint8 tag)
+{
+    return testbytes::message (testbytes::frame (0x10, 0x01, { tag }));
 }
+} // namespace
 
 TEST (SysExTransaction, NewTransactionIsPendingEmptyAndUnsent)
 {
@@ -20,7 +20,7 @@ TEST (SysExTransaction, NewTransactionIsPendingEmptyAndUnsent)
     EXPECT_EQ (t.getState(), SysExTransaction::pending);
     EXPECT_EQ (t.getNumReplies(), 0u);
     EXPECT_EQ (t.getFunction(), 0);
-    EXPECT_EQ (testbytes::of (t.message), (Bytes { 0xF0, 0xF7 }));
+    EXPECT_EQ (testbytes::of (t.message), (Bytes{ 0xF0, 0xF7 }));
     EXPECT_FALSE (t.isQueued());
     EXPECT_EQ (t.sendTime, 0u);
     EXPECT_EQ (t.timeoutMs, 3000);
@@ -33,8 +33,12 @@ TEST (SysExTransaction, NewTransactionIsPendingEmptyAndUnsent)
 
 TEST (SysExTransaction, FunctionIsByteFiveOfAnF0MessageLongerThanFiveBytes)
 {
-    struct Case { Bytes bytes; int function; };
-    const Case cases[] {
+    struct Case
+    {
+        Bytes bytes;
+        int function;
+    };
+    const Case cases[]{
         { testbytes::frame (0x10, 0x64, { 0x01 }), 0x64 },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7A }, 0x7A },
         { { 0xF0, 0x00, 0x3A, 0x5C, 0x10 }, 0 },
@@ -72,12 +76,12 @@ TEST (SysExTransaction, RepliesCompleteAtTheExpectedCountAndLateOnesAreDropped)
     struct Case
     {
         size_t expected;
-        std::vector<bool> results;    // addReply's answer for each reply in turn
+        std::vector<bool> results; // addReply's answer for each reply in turn
         int finalState;
         size_t kept;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { 1, { true }, SysExTransaction::complete, 1 },
         { 1, { true, false, false }, SysExTransaction::complete, 1 },
         { 2, { false, true }, SysExTransaction::complete, 2 },
@@ -133,15 +137,15 @@ TEST (SysExTransaction, TimesOutOnlyWhenMoreThanTheTimeoutHasPassed)
         bool timesOut;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { 3000, 1000, 1000, false },
-        { 3000, 1000, 4000, false },            // exactly the time-out is not yet late
+        { 3000, 1000, 4000, false }, // exactly the time-out is not yet late
         { 3000, 1000, 4001, true },
         { 50, 123456, 123507, true },
-        { 3000, 0xFFFFFF00u, 0x00000100u, false },   // counter wrapped: 512 ms passed
-        { 3000, 0xFFFFF000u, 0x00000800u, true },    // wrapped, 6144 ms passed
-        { 3000, 0x7FFFFFF0u, 0x80000010u, false },   // across the sign change of the difference
-        { 3000, 9000, 5000, true },             // the distance counts whichever way round
+        { 3000, 0xFFFFFF00u, 0x00000100u, false }, // counter wrapped: 512 ms passed
+        { 3000, 0xFFFFF000u, 0x00000800u, true },  // wrapped, 6144 ms passed
+        { 3000, 0x7FFFFFF0u, 0x80000010u, false }, // across the sign change of the difference
+        { 3000, 9000, 5000, true },                // the distance counts whichever way round
         { 3000, 9000, 6000, false },
     };
 
@@ -237,7 +241,7 @@ TEST (SysExTransaction, EngineAndCreatorThreadsHandOverCleanly)
     t.setQueued (true);
 
     std::thread engine ([&t]
-    {
+                        {
         t.markSent();
 
         for (int i = 0; i < 50; ++i)
@@ -246,8 +250,7 @@ TEST (SysExTransaction, EngineAndCreatorThreadsHandOverCleanly)
             t.checkTimedOut();
         }
 
-        t.setQueued (false);
-    });
+        t.setQueued (false); });
 
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
 
