@@ -123,6 +123,12 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
     if (collected.empty())
         return false;
 
+    // Without an end message nothing has checked the start message's word count. A file
+    // cut off after some data messages would otherwise pass as a shorter IR, padded out
+    // in the slot, so it must carry every word that its start message announced.
+    if (startSeen && ! endSeen && collected.size() != static_cast<size_t> (startInfo.wordCount))
+        return false;
+
     if (wordBuffer != nullptr)
     {
         auto* out = static_cast<juce::uint8*> (wordBuffer);

@@ -15,7 +15,10 @@ constexpr size_t irBufferByteCount = irBufferWordCount * 4;
 
     Every message's checksum is checked, a second start or end message fails the file, and
     at the end message the number of words collected so far must equal the start message's
-    word count and their XOR must equal the end value. Start and end messages are optional.
+    word count and their XOR must equal the end value. Start and end messages are optional,
+    but a file that has a start message and ends without an end message must carry exactly
+    the word count that the start message announced: a file cut off at a message boundary
+    fails instead of passing as a shorter IR.
 
     On success the IR's words are written to the front of the buffer as 32-bit
     little-endian values (so the buffer's bytes are the IR's bytes in device order) and the

@@ -268,8 +268,14 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     irfile::Spec tooLong;
     tooLong.words = irfile::makeWords (2049, 6);
 
+    // A whole IR's start message and its first four data messages, ending at a message
+    // boundary: half the words are missing.
+    auto cutShort = irfile::goodFile (irfile::makeWords (2048, 7));
+    cutShort.setSize (12 + 4 * 1290);
+
     const BadFileCase cases[]{
         { "bad checksum", true, corrupt },
+        { "a 2048-word file cut after its fourth data message", true, cutShort },
         { "more words than a slot holds", true, irfile::build (tooLong) },
         { "missing file", false, {} },
     };

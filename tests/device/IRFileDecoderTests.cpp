@@ -242,6 +242,17 @@ irfile::Words concatWords (const irfile::Words& a, const irfile::Words& b)
     out.insert (out.end(), b.begin(), b.end());
     return out;
 }
+
+/** A full 2048-word file cut at a message boundary: its start message and the first
+    dataMessages of its eight data messages (1290 bytes each), no end message. */
+juce::MemoryBlock cutAfterDataMessages (const irfile::Words& words, size_t dataMessages)
+{
+    auto file = irfile::goodFile (words);
+    file.setSize (12 + 1290 * dataMessages);
+    return file;
+}
+
+const irfile::Words fullWords = irfile::makeWords (2048, 17);
 } // namespace
 
 TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
@@ -260,6 +271,23 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           []
           { auto s = specOf (fewWords); s.withEnd = false; return build (s); },
           true, fewWords },
+        { "start without end, announcing one word more than it carries",
+          []
+          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
+          false,
+          {} },
+        { "start without end, announcing one word less than it carries",
+          []
+          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
+          false,
+          {} },
+        { "a 2048-word file cut after its fourth data message", []
+          { return cutAfterDataMessages (fullWords, 4); },
+          false,
+          {} },
+        { "a 2048-word file cut after its last data message, before the end message", []
+          { return cutAfterDataMessages (fullWords, 8); },
+          true, fullWords },
         { "end without start fails, the expected count being 0",
           []
           { auto s = specOf (fewWords); s.withStart = false; return build (s); },
