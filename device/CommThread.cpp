@@ -255,7 +255,7 @@ void CommThread::runIRTransfer()
 
         juce::MemoryBlock fileData;
 
-        if (! juce::File::createFileWithoutCheckingPath (folderPath + fileNames[i]).loadFileAsData (fileData))
+        if (! readIRFile (juce::File::createFileWithoutCheckingPath (folderPath + fileNames[i]), fileData))
         {
             ok = false;
             ++i;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/CommThread.h"
+#include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedProcessor.h"
@@ -307,6 +308,48 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         juce::MemoryBlock stored;
         ASSERT_TRUE (sim.getStoredIR (firstSlot, stored));
         EXPECT_TRUE (stored == irfile::littleEndianBytes (firstIR, 8192));
+    }
+}
+
+TEST_F (CommThreadTest, AFileOverTheSizeLimitEndsTheRunWithNothingSent)
+{
+    struct SizeCase
+    {
+        const char* name;
+        juce::int64 size;
+        bool expectStored;
+    };
+
+    const SizeCase cases[]{
+        { "exactly the limit", irFileByteLimit, true },
+        { "one byte over the limit", irFileByteLimit + 1, false },
+        { "a sparse file of 3 GiB", juce::int64{ 3 } << 30, false },
+    };
+
+    int firstSlot = 2100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        ++firstSlot;
+
+        const auto words = irfile::makeWords (2048, (juce::uint32) firstSlot);
+        ASSERT_TRUE (irfile::writeAtEndOfHole (folder.getChildFile ("big.syx"), c.size, irfile::goodFile (words)));
+        ASSERT_EQ (folder.getChildFile ("big.syx").getSize(), c.size);
+
+        const auto status = runUpload ({ "big.syx" }, firstSlot);
+        EXPECT_EQ (status.text, c.expectStored ? "All files successfully submitted" : "Message timed out");
+        EXPECT_EQ (status.index, 1);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (c.expectStored ? 1 : 0));
+
+        juce::MemoryBlock stored;
+        EXPECT_EQ (sim.getStoredIR (firstSlot, stored), c.expectStored);
+
+        if (c.expectStored)
+        {
+            EXPECT_TRUE (stored == irfile::littleEndianBytes (words, 8192));
+        }
     }
 }
 
