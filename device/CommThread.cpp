@@ -224,7 +224,15 @@ void CommThread::runIRTransfer()
     bool ok = true;
     bool exitSeen = false;
     int slot = firstSlotIndex;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (directory);
+
+    // The folder as the scan took it: an absolute path as given (a relative one, which the
+    // page never passes, is taken against the working directory rather than asserting).
+    // Each file is then exactly that folder, a separator and the listed name. The name is
+    // never parsed as a path: File's path helpers take a name that starts with "~" for an
+    // absolute path, so "~cab.syx" would be read from the working directory instead of the
+    // folder, a file other than the one listed.
+    const auto folderPath = juce::File::addTrailingSeparator (
+        juce::File::getCurrentWorkingDirectory().getChildFile (directory).getFullPathName());
 
     juce::HeapBlock<juce::uint8> irBuffer;
 
@@ -247,7 +255,7 @@ void CommThread::runIRTransfer()
 
         juce::MemoryBlock fileData;
 
-        if (! folder.getChildFile (fileNames[i]).loadFileAsData (fileData))
+        if (! readIRFile (juce::File::createFileWithoutCheckingPath (folderPath + fileNames[i]), fileData))
         {
             ok = false;
             ++i;

@@ -19,9 +19,28 @@ juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept
     return result;
 }
 
+bool readIRFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    if (! file.existsAsFile() || file.getSize() > irFileByteLimit)
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    const auto bytesRead = static_cast<juce::int64> (
+        in.readIntoMemoryBlock (data, static_cast<juce::pointer_sized_int> (irFileByteLimit + 1)));
+    return bytesRead <= irFileByteLimit && bytesRead == in.getTotalLength();
+}
+
 bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords)
 {
     if (file.getData() == nullptr || file.getSize() == 0)
+        return false;
+
+    // No IR file comes near the limit; it also keeps every message size inside an int.
+    if (file.getSize() > static_cast<size_t> (irFileByteLimit))
         return false;
 
     const auto* fileBytes = static_cast<const juce::uint8*> (file.getData());
@@ -121,6 +140,12 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
     }
 
     if (collected.empty())
+        return false;
+
+    // Without an end message nothing has checked the start message's word count. A file
+    // cut off after some data messages would otherwise pass as a shorter IR, padded out
+    // in the slot, so it must carry every word that its start message announced.
+    if (startSeen && ! endSeen && collected.size() != static_cast<size_t> (startInfo.wordCount))
         return false;
 
     if (wordBuffer != nullptr)

@@ -8,6 +8,16 @@ constexpr size_t irBufferWordCount = 2048;
 /** Size in bytes of the IR buffer that the device worker uploads. */
 constexpr size_t irBufferByteCount = irBufferWordCount * 4;
 
+/** The largest ".syx" IR file that is read and decoded, in bytes: 1 MiB.
+
+    A full IR file is 10,345 bytes (2048 words in eight data messages), and even one word
+    per data message makes only 30,745 bytes, so no real IR file comes near this. A larger
+    file fails before it is read, which keeps a huge file (or a device file with a ".syx"
+    name) from being loaded and copied whole, and keeps every size the decoder handles far
+    inside an int.
+*/
+constexpr juce::int64 irFileByteLimit = 1024 * 1024;
+
 /**
     Decodes a ".syx" IR file: a run of SysEx messages with the model byte of its first
     message, normally one IR-start message (function 0x7A), data messages (0x7B) and one
@@ -15,7 +25,10 @@ constexpr size_t irBufferByteCount = irBufferWordCount * 4;
 
     Every message's checksum is checked, a second start or end message fails the file, and
     at the end message the number of words collected so far must equal the start message's
-    word count and their XOR must equal the end value. Start and end messages are optional.
+    word count and their XOR must equal the end value. Start and end messages are optional,
+    but a file that has a start message and ends without an end message must carry exactly
+    the word count that the start message announced: a file cut off at a message boundary
+    fails instead of passing as a shorter IR. A file larger than irFileByteLimit fails.
 
     On success the IR's words are written to the front of the buffer as 32-bit
     little-endian values (so the buffer's bytes are the IR's bytes in device order) and the
@@ -27,6 +40,14 @@ constexpr size_t irBufferByteCount = irBufferWordCount * 4;
     Keeps no state between calls; called on the device worker thread.
 */
 bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords);
+
+/** Reads a ".syx" IR file whole into data (appended to what it holds). A file larger than
+    irFileByteLimit fails before anything is read, so it leaves data as it was; the read
+    itself is bounded too, so a file that grows meanwhile (or a device file, whose size
+    reads as 0) is never loaded past the limit. False also for a file that does not exist
+    or cannot be read whole. Called on the device worker thread.
+*/
+bool readIRFile (const juce::File& file, juce::MemoryBlock& data);
 
 /** The XOR of count 32-bit words, starting from 0; 0 for a null pointer or a count of 0. */
 juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/CommThread.h"
+#include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedProcessor.h"
@@ -64,6 +65,32 @@ juce::MemoryBlock chunkOf (const juce::MemoryBlock& ir, int k)
 {
     return juce::MemoryBlock (static_cast<const juce::uint8*> (ir.getData()) + k * 1024, 1024);
 }
+
+/** Exactly folder, a separator and name: File's path helpers would treat some names
+    (a leading "~", for one) as paths of their own. */
+juce::File exactlyIn (const juce::File& folder, const juce::String& name)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
+
+/** Makes a folder the working directory for its lifetime, then restores the one before
+    (a test binary run by hand runs every test in one process). */
+class ScopedWorkingDirectory
+{
+public:
+    explicit ScopedWorkingDirectory (const juce::File& folder)
+        : previous (juce::File::getCurrentWorkingDirectory())
+    {
+        EXPECT_TRUE (folder.setAsCurrentWorkingDirectory());
+    }
+
+    ~ScopedWorkingDirectory() { EXPECT_TRUE (previous.setAsCurrentWorkingDirectory()); }
+
+private:
+    const juce::File previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedWorkingDirectory)
+};
 } // namespace
 
 //==============================================================================
@@ -242,8 +269,14 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     irfile::Spec tooLong;
     tooLong.words = irfile::makeWords (2049, 6);
 
+    // A whole IR's start message and its first four data messages, ending at a message
+    // boundary: half the words are missing.
+    auto cutShort = irfile::goodFile (irfile::makeWords (2048, 7));
+    cutShort.setSize (12 + 4 * 1290);
+
     const BadFileCase cases[]{
         { "bad checksum", true, corrupt },
+        { "a 2048-word file cut after its fourth data message", true, cutShort },
         { "more words than a slot holds", true, irfile::build (tooLong) },
         { "missing file", false, {} },
     };
@@ -275,6 +308,83 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         juce::MemoryBlock stored;
         ASSERT_TRUE (sim.getStoredIR (firstSlot, stored));
         EXPECT_TRUE (stored == irfile::littleEndianBytes (firstIR, 8192));
+    }
+}
+
+TEST_F (CommThreadTest, AFileOverTheSizeLimitEndsTheRunWithNothingSent)
+{
+    struct SizeCase
+    {
+        const char* name;
+        juce::int64 size;
+        bool expectStored;
+    };
+
+    const SizeCase cases[]{
+        { "exactly the limit", irFileByteLimit, true },
+        { "one byte over the limit", irFileByteLimit + 1, false },
+        { "a sparse file of 3 GiB", juce::int64{ 3 } << 30, false },
+    };
+
+    int firstSlot = 2100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+        ++firstSlot;
+
+        const auto words = irfile::makeWords (2048, (juce::uint32) firstSlot);
+        ASSERT_TRUE (irfile::writeAtEndOfHole (folder.getChildFile ("big.syx"), c.size, irfile::goodFile (words)));
+        ASSERT_EQ (folder.getChildFile ("big.syx").getSize(), c.size);
+
+        const auto status = runUpload ({ "big.syx" }, firstSlot);
+        EXPECT_EQ (status.text, c.expectStored ? "All files successfully submitted" : "Message timed out");
+        EXPECT_EQ (status.index, 1);
+        EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (c.expectStored ? 1 : 0));
+
+        juce::MemoryBlock stored;
+        EXPECT_EQ (sim.getStoredIR (firstSlot, stored), c.expectStored);
+
+        if (c.expectStored)
+        {
+            EXPECT_TRUE (stored == irfile::littleEndianBytes (words, 8192));
+        }
+    }
+}
+
+TEST_F (CommThreadTest, UploadsTheListedFileWhateverItsNameLooksLikeToPathHelpers)
+{
+    // Names that File's path helpers treat specially. Each file lies in the folder, and a
+    // decoy of the same name, with other words, in the working directory: a name taken
+    // for a path of its own would upload the decoy.
+    const juce::StringArray names{ "~cab.syx", "~.syx", "..cab.syx", ".cab.syx", "...syx", " cab.syx", "cab .syx" };
+
+    const auto workingDirectory = folder.getChildFile ("working directory");
+    ASSERT_TRUE (workingDirectory.createDirectory().wasOk());
+    const ScopedWorkingDirectory scopedWorkingDirectory (workingDirectory);
+
+    std::vector<juce::MemoryBlock> expectedIRs;
+
+    for (int n = 0; n < names.size(); ++n)
+    {
+        const auto listed = irfile::makeWords (512, (juce::uint32) (100 + n));
+        ASSERT_TRUE (irfile::writeTo (exactlyIn (folder, names[n]), irfile::goodFile (listed)));
+        ASSERT_TRUE (irfile::writeTo (exactlyIn (workingDirectory, names[n]),
+                                      irfile::goodFile (irfile::makeWords (512, (juce::uint32) (200 + n)))));
+        expectedIRs.push_back (irfile::littleEndianBytes (listed, 8192));
+    }
+
+    const auto status = runUpload (names, 2048);
+    EXPECT_EQ (status.text, "All files successfully submitted");
+    EXPECT_EQ (status.index, names.size());
+
+    for (int n = 0; n < names.size(); ++n)
+    {
+        SCOPED_TRACE ("\"" + names[n] + "\"");
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (sim.getStoredIR (2048 + n, stored));
+        EXPECT_TRUE (stored == expectedIRs[(size_t) n]);
     }
 }
 

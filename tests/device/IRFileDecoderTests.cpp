@@ -242,6 +242,17 @@ irfile::Words concatWords (const irfile::Words& a, const irfile::Words& b)
     out.insert (out.end(), b.begin(), b.end());
     return out;
 }
+
+/** A full 2048-word file cut at a message boundary: its start message and the first
+    dataMessages of its eight data messages (1290 bytes each), no end message. */
+juce::MemoryBlock cutAfterDataMessages (const irfile::Words& words, size_t dataMessages)
+{
+    auto file = irfile::goodFile (words);
+    file.setSize (12 + 1290 * dataMessages);
+    return file;
+}
+
+const irfile::Words fullWords = irfile::makeWords (2048, 17);
 } // namespace
 
 TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
@@ -260,6 +271,23 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           []
           { auto s = specOf (fewWords); s.withEnd = false; return build (s); },
           true, fewWords },
+        { "start without end, announcing one word more than it carries",
+          []
+          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
+          false,
+          {} },
+        { "start without end, announcing one word less than it carries",
+          []
+          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
+          false,
+          {} },
+        { "a 2048-word file cut after its fourth data message", []
+          { return cutAfterDataMessages (fullWords, 4); },
+          false,
+          {} },
+        { "a 2048-word file cut after its last data message, before the end message", []
+          { return cutAfterDataMessages (fullWords, 8); },
+          true, fullWords },
         { "end without start fails, the expected count being 0",
           []
           { auto s = specOf (fewWords); s.withStart = false; return build (s); },
@@ -458,4 +486,73 @@ TEST (IRFileDecoder, FailsAFileThatDoesNotFitTheBufferInsteadOfCuttingIt)
         else
             EXPECT_EQ (buffer, Bytes (buffer.size(), 0xAB));
     }
+}
+
+TEST (IRFileDecoder, FailsAFileLargerThanTheByteLimit)
+{
+    // A well-formed IR at the end of zero junk that the splitter skips (byte 4 is the model
+    // byte): only the size tells the two files apart.
+    const auto words = irfile::makeWords (2048, 23);
+    const auto ir = irfile::goodFile (words);
+
+    for (const auto size : { irFileByteLimit, irFileByteLimit + 1 })
+    {
+        SCOPED_TRACE (juce::String (size) + " bytes");
+        juce::MemoryBlock file (static_cast<size_t> (size), true);
+        file[4] = 0x10;
+        file.copyFrom (ir.getData(), static_cast<int> (file.getSize() - ir.getSize()), ir.getSize());
+
+        std::vector<juce::uint8> buffer (irBufferByteCount, 0xAB);
+        const bool withinLimit = size <= irFileByteLimit;
+        EXPECT_EQ (decodeIRFile (file, buffer.data(), irBufferWordCount), withinLimit);
+        EXPECT_EQ (buffer, withinLimit ? bytesOf (irfile::littleEndianBytes (words)) : Bytes (irBufferByteCount, 0xAB));
+    }
+}
+
+TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
+{
+    struct ReadCase
+    {
+        const char* name;
+        juce::int64 size;
+        bool expectRead;
+    };
+
+    const ReadCase cases[]{
+        { "exactly the limit", irFileByteLimit, true },
+        { "one byte over the limit", irFileByteLimit + 1, false },
+        { "a sparse file of 3 GiB", juce::int64{ 3 } << 30, false },
+    };
+
+    const auto ir = irfile::goodFile (irfile::makeWords (2048, 29));
+    const juce::TemporaryFile temporary (".syx");
+    const auto& file = temporary.getFile();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (irfile::writeAtEndOfHole (file, c.size, ir));
+        ASSERT_EQ (file.getSize(), c.size);
+
+        // What the block held stays in front; a refused file adds nothing at all.
+        juce::MemoryBlock data ("xy", 2);
+        EXPECT_EQ (readIRFile (file, data), c.expectRead);
+
+        if (c.expectRead)
+        {
+            ASSERT_EQ (static_cast<juce::int64> (data.getSize()), 2 + c.size);
+            const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+            EXPECT_EQ (Bytes (bytes, bytes + 7), (Bytes{ 'x', 'y', 0x00, 0x00, 0x00, 0x00, 0x10 }));
+            EXPECT_EQ (Bytes (bytes + data.getSize() - ir.getSize(), bytes + data.getSize()), bytesOf (ir));
+        }
+        else
+        {
+            EXPECT_EQ (bytesOf (data), (Bytes{ 'x', 'y' }));
+        }
+    }
+
+    file.deleteFile();
+    juce::MemoryBlock data;
+    EXPECT_FALSE (readIRFile (file, data));
+    EXPECT_EQ (data.getSize(), 0u);
 }

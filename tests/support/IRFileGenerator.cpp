@@ -152,4 +152,16 @@ bool writeTo (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     return file.replaceWithData (bytes.getData(), bytes.getSize());
 }
+
+bool writeAtEndOfHole (const juce::File& file, juce::int64 totalSize, const juce::MemoryBlock& bytes)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    const juce::uint8 head[]{ 0x00, 0x00, 0x00, 0x00, 0x10 };
+
+    // Seeking past the end and writing there leaves the bytes between unwritten.
+    return out.openedOk() && out.write (head, sizeof (head))
+           && out.setPosition (totalSize - static_cast<juce::int64> (bytes.getSize()))
+           && out.write (bytes.getData(), bytes.getSize());
+}
 } // namespace irfile

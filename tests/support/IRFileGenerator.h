@@ -65,4 +65,10 @@ juce::MemoryBlock goodFile (const Words& words);
 
 /** Writes the bytes to the file, replacing it. */
 bool writeTo (const juce::File& file, const juce::MemoryBlock& bytes);
+
+/** Replaces the file with one of totalSize bytes that ends with the bytes and starts with
+    a hole, zeros that cost no disk, but for byte 4, set to 0x10 (the model byte that the
+    decoder takes from there). The decoder skips the zeros in front of the first header, so
+    a good IR file written this way differs from one only in its size. */
+bool writeAtEndOfHole (const juce::File& file, juce::int64 totalSize, const juce::MemoryBlock& bytes);
 } // namespace irfile
