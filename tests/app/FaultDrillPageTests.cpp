@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "Pd7ComponentTestAccess.h"
+#include "PresetPanelTestAccess.h"
 #include "app/Pd7Component.h"
 #include "app/PresetPanel.h"
 #include "device/MidiProcessing.h"
@@ -16,15 +17,6 @@
 // and the emulator page, together on one engine, against a device that stops answering
 // and later answers again. Both pages read the framework's millisecond counter directly,
 // so the drill is a bounded real run with a shortened request time-out.
-
-// Reaches the preset panel's queue and the widgets that show the device's state.
-struct PresetPanelTestAccess
-{
-    static size_t queueLength (const PresetPanel& p) { return p.transactions.size(); }
-    static juce::String shownName (const PresetPanel& p) { return p.presetNameEditor.getText(); }
-    static juce::String shownNumber (const PresetPanel& p) { return p.presetNumberEditor.getText(); }
-    static juce::Button& upButton (PresetPanel& p) { return p.upButton; }
-};
 
 namespace
 {

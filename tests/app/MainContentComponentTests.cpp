@@ -260,6 +260,63 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
     }
 }
 
+// A choice in a port combo asks the device again at the next tick, although both ports
+// were open before and after it: the user picks another port and then the processor's
+// port again, and the processor now answers as another model.
+TEST_F (ConnectionPanelWithOtherDevices, AChoiceInAPortComboQueriesTheDeviceAgainAtTheNextTick)
+{
+    auto& input = Panel::inputCombo (*panel);
+    auto& output = Panel::outputCombo (*panel);
+    const int processorPort = 3, otherSynthInput = 1, otherSynthOutput = 2;
+
+    panel->stopTimer();
+    listDevices();
+    choosePort (input, processorPort);
+    choosePort (output, processorPort);
+
+    const auto queryEndsAfter = [this] (size_t queriesSent)
+    {
+        return waitUntil ([&]
+                          {
+                              panel->timerCallback();
+                              return sim->getReceivedCount() == queriesSent && Panel::worker (*panel) == nullptr; });
+    };
+    ASSERT_TRUE (queryEndsAfter (1));
+    EXPECT_EQ (statusText(), "(Connected: Vornex III)");
+
+    struct Case
+    {
+        const char* what;
+        juce::ComboBox* combo;
+        int otherPort;
+        juce::uint8 model;
+        const char* text;
+    };
+
+    const Case cases[]{
+        { "input", &input, otherSynthInput, 6, "(Connected: Vornex T2)" },
+        { "output", &output, otherSynthOutput, 7, "(Connected: Vornex T3)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim->setModel (c.model);
+        const auto before = sim->getReceivedCount();
+
+        choosePort (*c.combo, c.otherPort);
+        ASSERT_TRUE (engine().isConnected());
+        choosePort (*c.combo, processorPort);
+        ASSERT_TRUE (engine().isConnected());
+
+        panel->timerCallback();
+        EXPECT_NE (Panel::worker (*panel), nullptr);
+        ASSERT_TRUE (queryEndsAfter (before + 1));
+        EXPECT_EQ (statusText(), c.text);
+        EXPECT_EQ (statusColour(), green);
+    }
+}
+
 // A device that never answers: the query gives up after its 3000 ms.
 TEST_F (ConnectionPanel, SilentDeviceGivesPortsOpenedButNoDeviceFoundInBlue)
 {

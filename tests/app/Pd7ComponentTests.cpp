@@ -9,6 +9,7 @@
 #include "support/TestBytes.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using testbytes::Bytes;
@@ -734,6 +735,50 @@ TEST (Pd7Traffic, ChoosingAControllerIdConnectsWithTheNewNumber)
         combo.setSelectedId (id);
         payloads = rig.payloadsUpToMarker (1);
         EXPECT_EQ (payloads, (std::vector<Bytes>{ { (juce::uint8) (((id - 1) << 4) | 7), 0x04 } })) << describe (payloads);
+    }
+}
+
+namespace
+{
+/** Runs the message loop until every message posted before the call has been handled. */
+bool handlePostedMessages()
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled]
+                                     { *handled = true; });
+    return apptest::waitUntil ([handled]
+                               { return *handled; },
+                               waitMs);
+}
+} // namespace
+
+// The combo offers only the ids 1 to 4. Should it hold none or another one, no control
+// sends anything, not even the connect that the change of the choice posts.
+TEST (Pd7Traffic, WithoutAControllerIdFrom1To4NoControlSends)
+{
+    EmulatorRig rig;
+    auto& page = *rig.page;
+    auto& combo = Access::controllerIdCombo (page);
+    combo.addItem ("5", 5);
+
+    for (int id : { 0, 5 })
+    {
+        SCOPED_TRACE (id);
+        rig.sim.clearReceived();
+        const auto queued = Access::queue (page).size();
+
+        combo.setSelectedId (id, juce::sendNotificationSync);
+        ASSERT_EQ (combo.getSelectedId(), id);
+        ASSERT_TRUE (handlePostedMessages()); // the posted click of "Click to Connect"
+
+        rig.pressAndRelease (Access::footswitch (page, 0));
+        rig.pressAndRelease (Access::externalSwitch (page, 1));
+        Access::pedal (page, 2).setValue (40.0 + id, juce::sendNotificationSync);
+        rig.click (Access::connectButton (page));
+
+        EXPECT_EQ (Access::queue (page).size(), queued);
+        const auto payloads = rig.payloadsUpToMarker (0);
+        EXPECT_TRUE (payloads.empty()) << describe (payloads);
     }
 }
 

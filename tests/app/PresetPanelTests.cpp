@@ -3,13 +3,16 @@
 #include "app/PresetPanel.h"
 #include "app/PresetStatus.h"
 #include "AppTestSupport.h"
+#include "PresetPanelTestAccess.h"
 #include "device/SysExCommand.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <utility>
 
 using testbytes::Bytes;
 
@@ -802,6 +805,55 @@ TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditorToo)
     {
         EXPECT_EQ (a.command, CMD_SET_PRESET_NAME);
         EXPECT_EQ (bytesOf (a.data), paddedName ("Twice"));
+    }
+}
+
+//==============================================================================
+// With no engine nothing would ever finish a transaction, and the first one would
+// hold back the queue for good: no poll and no action queues one.
+TEST (PresetPanelWithoutEngine, NoPollOrActionQueuesATransaction)
+{
+    SimulatedProcessor sim;
+    sim.install();
+    MidiProcessing::getInstance();
+    MidiProcessing::deleteInstance(); // for the rest of the run, as after shutdown
+    ASSERT_EQ (MidiProcessing::getInstance(), nullptr);
+
+    PresetPanel panel;
+    PanelWidgets widgets (panel);
+    ASSERT_TRUE (widgets.complete());
+
+    const auto commit = [&panel] (juce::TextEditor& editor, const juce::String& text)
+    {
+        editor.setText (text, false);
+        panel.textEditorReturnKeyPressed (editor);
+    };
+
+    const std::pair<const char*, std::function<void()>> steps[]{
+        { "poll", [&]
+          { panel.pollStatus(); } },
+        { "up", [&]
+          { panel.buttonClicked (widgets.up); } },
+        { "poll after a preset change", [&]
+          { panel.pollStatus(); } },
+        { "down", [&]
+          { panel.buttonClicked (widgets.down); } },
+        { "save", [&]
+          { panel.buttonClicked (widgets.save); } },
+        { "scene 3", [&]
+          { panel.buttonClicked (widgets.scenes[2]); } },
+        { "preset number", [&]
+          { commit (*widgets.number, "300"); } },
+        { "preset name", [&]
+          { commit (*widgets.name, "Lead"); } },
+        { "scene name", [&]
+          { commit (*widgets.sceneNames[5], "Chorus"); } },
+    };
+
+    for (const auto& [what, step] : steps)
+    {
+        step();
+        EXPECT_EQ (PresetPanelTestAccess::queueLength (panel), 0u) << what;
     }
 }
 

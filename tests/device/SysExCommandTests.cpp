@@ -445,6 +445,27 @@ TEST (SysExCommand, ParseRejectsMalformedEnvelopesWithoutTouchingTheRecord)
     EXPECT_FALSE (parseCommandMessage (testbytes::message (good), nullptr));
 }
 
+// Every field up to the length lies in the first 21 bytes, so 22 bytes are enough: here
+// the checksum, without an end byte.
+TEST (SysExCommand, ParseAcceptsAnEnvelopeOfExactly22Bytes)
+{
+    auto bytes = envelope (CMD_SET_SCENE, 5, 300, 2, 0, {});
+    ASSERT_EQ (bytes.size(), 23u);
+    bytes.pop_back();
+
+    auto record = sentinelRecord();
+    ASSERT_TRUE (parseCommandMessage (testbytes::message (bytes), &record));
+
+    auto expected = sentinelRecord(); // data kept: the envelope declares none
+    expected.command = CMD_SET_SCENE;
+    expected.p1 = 0;
+    expected.p2 = 5;
+    expected.p3 = 300u;
+    expected.status = 2;
+    expected.length = 0;
+    EXPECT_TRUE (sameRecord (record, expected));
+}
+
 TEST (SysExCommand, ParseIgnoresHeaderModelAndChecksum)
 {
     auto bytes = envelope (CMD_SET_SCENE, 5, 0xFFFFFFFFu, 16383, 0, {});

@@ -10,6 +10,12 @@ TEST (SysExFraming, DeviceQueryIsTheKnownEightBytes)
     EXPECT_EQ (buildSysExMessage (m, 0x00, nullptr, 0, SysEx::modelAnyDevice), 8);
     EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
     EXPECT_EQ (m.getTimeStamp(), 0.0);
+
+    // A message built into one that carried a time stamp starts again at 0.
+    m.setTimeStamp (1234.5);
+    EXPECT_EQ (buildSysExMessage (m, 0x00, nullptr, 0, SysEx::modelAnyDevice), 8);
+    EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
+    EXPECT_EQ (m.getTimeStamp(), 0.0);
 }
 
 TEST (SysExFraming, NullPayloadIgnoresTheCountAndPayloadIsCopiedUnmasked)
@@ -21,6 +27,11 @@ TEST (SysExFraming, NullPayloadIgnoresTheCountAndPayloadIsCopiedUnmasked)
     const juce::uint8 payload[]{ 0x10, 0x03, 0x7F };
     EXPECT_EQ (buildSysExMessage (m, 0x02, payload, 3, 0x10), 11);
     EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x10, 0x03, 0x7F, 0x68, 0xF7 }));
+
+    // Keeping payload bytes below 0x80 is the callers' task: the builder copies what it gets.
+    const juce::uint8 highBytes[]{ 0x80, 0xFF, 0x7F };
+    EXPECT_EQ (buildSysExMessage (m, 0x02, highBytes, 3, 0x10), 11);
+    EXPECT_EQ (testbytes::of (m), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x02, 0x80, 0xFF, 0x7F, 0x04, 0xF7 }));
 }
 
 TEST (SysExFraming, HeaderAndChecksumGrowButNeverShrinkTheBlock)

@@ -220,14 +220,39 @@ TEST (SysExNameTables, FunctionTableHolds97RowsInStoredOrder)
                    "function constants follow the table");
 }
 
-TEST (SysExNameTables, ModelTableKeepsItsStoredOrder)
+// The status line shows these names as they are written here, for whichever model answers.
+TEST (SysExNameTables, ModelTableKeepsItsStoredOrderAndNames)
 {
-    const int expectedIds[]{ 0, 1, 2, 3, 4, 5, 10, 6, 7, 8, 16, -1 };
+    struct Row
+    {
+        int id;
+        const char* name;
+    };
+    const Row expected[]{
+        { 0, "Vornex S1" },
+        { 1, "Vornex S2" },
+        { 2, "Treadle A/B" },
+        { 3, "Vornex T1 A/B" },
+        { 4, "Treadle C" },
+        { 5, "Halvo" },
+        { 10, "Halvo B" },
+        { 6, "Vornex T2" },
+        { 7, "Vornex T3" },
+        { 8, "Quarn" },
+        { 16, "Vornex III" },
+        { -1, "" },
+    };
 
-    for (size_t i = 0; i < std::size (expectedIds); ++i)
-        EXPECT_EQ (ModelNameTable[i].id, expectedIds[i]) << i;
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        EXPECT_EQ (ModelNameTable[i].id, expected[i].id) << i;
+        EXPECT_EQ (juce::String (ModelNameTable[i].name), juce::String (expected[i].name)) << i;
 
-    EXPECT_EQ (juce::String (ModelNameTable[11].name), juce::String());
+        if (expected[i].id != -1)
+        {
+            EXPECT_EQ (getNameForId (ModelNameTable, expected[i].id), juce::String (expected[i].name)) << i;
+        }
+    }
 }
 
 TEST (SysExNameTables, NaturalComparisonIgnoresCaseAndMissingStrings)
