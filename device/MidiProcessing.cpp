@@ -113,9 +113,16 @@ bool MidiProcessing::startProcessing()
     setInputOpen (hasInput);
     setOutputOpen (hasOutput);
 
+    // On the engine thread (the reconnect step) the thread runs already. Starting it from
+    // there would take the thread's start/stop lock, which stopProcessing holds on the message
+    // thread while it waits for this very thread to end. A stop under way wins: the thread
+    // ends after this pass, and the stop then clears the flags set here.
+    if (isEngineThread())
+        return true;
+
     // A thread that was told to end itself (the reconnect step's failure path) may still be
     // finishing its pass; let it end so that it can be started afresh.
-    if (! isEngineThread() && isThreadRunning() && threadShouldExit())
+    if (isThreadRunning() && threadShouldExit())
         waitForThreadToExit (threadStopTimeoutMs);
 
     startThread();

@@ -64,7 +64,8 @@ public:
 
     /** Reads the open ports' names back as the names the watchdog reopens by, sets the
         port flags and starts the engine thread. False, changing nothing else, when no
-        port is open. Message thread.
+        port is open. Message thread; on the engine thread itself (the reconnect step) it
+        sets the names and flags only, and neither starts nor waits for the thread.
     */
     bool startProcessing();
 
@@ -139,7 +140,8 @@ public:
     void tryReconnect();
 
     /** Opens the first input and output containing the texts and starts processing;
-        on failure closes the ports. Never waits for the engine thread when run on it.
+        on failure closes the ports. Never starts or waits for the engine thread when run
+        on it.
     */
     bool reopenPortsByName (const juce::String& inputText, const juce::String& outputText);
 

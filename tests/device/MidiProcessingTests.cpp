@@ -6,6 +6,7 @@
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -644,6 +645,53 @@ TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
                           { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
                           3000));
 
+    auto& t = make (command (46));
+    engine->queueTransaction (&t);
+    EXPECT_EQ (waitForFinalState (t), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, AReconnectSucceedingWhileTheMessageThreadStopsTheEngineLetsTheStopEnd)
+{
+    sim.getSystem().addInputDevice ("Keyboard");
+    engine->timerCallback();
+    ASSERT_TRUE (engine->openInputByName ("Keyboard"));
+    ASSERT_TRUE (engine->startProcessing());
+
+    // The reconnect's output opening (on the engine thread, the only juce::Thread that opens
+    // ports here) holds the reconnect back until the message thread is inside stopProcessing.
+    // The engine thread then reads that it has been told to exit: the stop tells it while it
+    // holds the thread's start/stop lock, which it keeps until the thread has ended. Only then
+    // does the reconnect go on to start processing.
+    std::atomic<bool> reconnectOpening{ false };
+    std::atomic<bool> stopUnderWay{ false };
+    sim.getSystem().setOpenHook ([&] (const juce::String& device)
+                                 {
+        if (device != SimulatedProcessor::outputPortName || juce::Thread::getCurrentThread() == nullptr)
+            return;
+
+        reconnectOpening = true;
+        stopUnderWay = waitFor ([] { return juce::Thread::currentThreadShouldExit(); }, 10000); });
+
+    Access::startReconnecting (*engine, "Vornex III", "Vornex III");
+    const bool reconnectReachedTheOpening = waitFor ([&]
+                                                     { return reconnectOpening.load(); },
+                                                     5000);
+    engine->stopProcessing();
+    sim.getSystem().setOpenHook (nullptr);
+
+    ASSERT_TRUE (reconnectReachedTheOpening);
+    EXPECT_TRUE (stopUnderWay);
+    EXPECT_FALSE (engine->isRunning());
+    EXPECT_FALSE (engine->isConnected());
+    EXPECT_FALSE (Access::isReconnecting (*engine));
+
+    // The stop won, as any stop does: the reconnected ports stay open for the next start.
+    juce::String name;
+    ASSERT_TRUE (engine->ports.getOutputName (name));
+    EXPECT_EQ (name, SimulatedProcessor::outputPortName);
+
+    ASSERT_TRUE (engine->startProcessing());
+    EXPECT_TRUE (engine->isConnected());
     auto& t = make (command (46));
     engine->queueTransaction (&t);
     EXPECT_EQ (waitForFinalState (t), SysExTransaction::complete);
