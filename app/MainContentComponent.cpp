@@ -340,6 +340,24 @@ void MainContentComponent::setPageButtonsEnabled (bool shouldBeEnabled)
 }
 
 //==============================================================================
+void MainContentComponent::startIRUpload (const juce::String& folder, const juce::StringArray& fileNames,
+                                          int firstSlotIndex)
+{
+    // Replaces an ended worker that the tick has not collected yet.
+    commThread = std::make_unique<CommThread>();
+    commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
+}
+
+bool MainContentComponent::cancelRunningJob()
+{
+    if (commThread == nullptr || ! commThread->isThreadRunning())
+        return false;
+
+    commThread->signalThreadShouldExit();
+    return true;
+}
+
+//==============================================================================
 void MainContentComponent::timerCallback()
 {
     // 1. Fill the port lists until an input port is listed.

@@ -3,8 +3,6 @@
 #include "app/Alerts.h"
 #include "app/IRFolderScan.h"
 #include "app/IRSettings.h"
-#include "app/MainContentComponent.h"
-#include "device/CommThread.h"
 #include "device/MidiProcessing.h"
 
 #include <cmath>
@@ -37,7 +35,7 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Bu
 } // namespace
 
 //==============================================================================
-V3IRLoaderDlg::V3IRLoaderDlg (MainContentComponent* ownerToUse)
+V3IRLoaderDlg::V3IRLoaderDlg (IRUploadHost* ownerToUse)
 {
     setBounds (0, 0, 475, 500);
 
@@ -279,11 +277,8 @@ void V3IRLoaderDlg::startOrCancelTransfer()
         return;
     }
 
-    if (owner != nullptr && owner->commThread != nullptr && owner->commThread->isThreadRunning())
-    {
-        owner->commThread->signalThreadShouldExit();
+    if (owner != nullptr && owner->cancelRunningJob())
         return;
-    }
 
     if (listModel.files.isEmpty())
     {
@@ -305,9 +300,7 @@ void V3IRLoaderDlg::startOrCancelTransfer()
     if (owner == nullptr)
         return;
 
-    // Replaces an ended worker that the panel's tick has not collected yet.
-    owner->commThread = std::make_unique<CommThread>();
-    owner->commThread->startIRTransfer (irDirectory, listModel.files, (bankId - 1) * slotsPerBank + (slot - 1));
+    owner->startIRUpload (irDirectory, listModel.files, (bankId - 1) * slotsPerBank + (slot - 1));
 
     progress = 0.0;
     showProgress (true);

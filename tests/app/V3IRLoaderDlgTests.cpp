@@ -322,6 +322,29 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
     EXPECT_TRUE (query->threadShouldExit());
 }
 
+// Send replaces a worker whose thread has ended before a tick collected it: the upload
+// runs, and the ended query's answer is never shown.
+TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
+{
+    listDevices();
+    auto& d = openPageWithFiles (1);
+    chooseDevice (16);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) != nullptr; }));
+    ASSERT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
+    ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (10000)); // no tick runs meanwhile
+    ASSERT_EQ (statusText(), "(No connection)");
+
+    d.startOrCancelTransfer();
+    ASSERT_NE (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::irTransferMode);
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+    EXPECT_EQ (statusText(), "(No connection)");
+}
+
 TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
 {
     panel->openIRLoader();
