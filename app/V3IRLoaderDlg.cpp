@@ -203,10 +203,8 @@ void V3IRLoaderDlg::comboBoxChanged (juce::ComboBox*)
 {
 }
 
-juce::File V3IRLoaderDlg::getBrowseStartFolder()
+juce::File V3IRLoaderDlg::getBrowseStartFolder() const
 {
-    irDirectory = IRSettings::readIRDirectory (settings);
-
     if (juce::File::isAbsolutePath (irDirectory) && juce::File (irDirectory).isDirectory())
         return juce::File (irDirectory);
 
@@ -215,6 +213,10 @@ juce::File V3IRLoaderDlg::getBrowseStartFolder()
 
 void V3IRLoaderDlg::browseForFolder()
 {
+    // Browse starts over from the stored folder, which becomes the page's folder even
+    // when the user cancels: Refresh then scans that one. The two differ only when the
+    // settings file could not be opened, so that the scan could not store its folder.
+    irDirectory = IRSettings::readIRDirectory (settings);
     const auto startFolder = getBrowseStartFolder();
     countLabel->setText ({}, juce::dontSendNotification);
 

@@ -91,10 +91,11 @@ public:
     void initSettings();
 
     //==============================================================================
-    /** Where Browse opens the folder chooser: the stored folder when it exists,
-        otherwise the user's documents folder.
+    /** Where Browse opens the folder chooser: the page's folder when it exists,
+        otherwise the user's documents folder. Browse first makes the stored folder
+        the page's folder.
     */
-    juce::File getBrowseStartFolder();
+    juce::File getBrowseStartFolder() const;
 
     /** The slot number at the start of text: empty reads 0, leading zeros are ignored,
         and anything above maxSlot reads maxSlot + 1.
