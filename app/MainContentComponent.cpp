@@ -90,14 +90,14 @@ void MainContentComponent::createControls()
     const auto headingFont = juce::Font().boldened().withHeight (18.0f);
     const juce::String connectText ("Connect to device:");
 
-    // 1. the heading, as wide as its text plus 10
+    // The heading, as wide as its text plus 10.
     connectLabel = makeLabel (connectText, black);
     connectLabel->setFont (headingFont);
     connectLabel->setBounds (8, 8, (int) std::ceil (headingFont.getStringWidthFloat (connectText)) + 10,
                              (int) headingFont.getHeight());
     addAndMakeVisible (*connectLabel);
 
-    // 2. the status line, from the heading to a right margin equal to the left one
+    // The status line, from the heading to a right margin equal to the left one.
     statusLabel = std::make_unique<juce::Label>();
     statusLabel->setJustificationType (juce::Justification::centredLeft);
     statusLabel->setBounds (connectLabel->getRight(), connectLabel->getY(),
@@ -105,7 +105,7 @@ void MainContentComponent::createControls()
                             connectLabel->getHeight());
     addAndMakeVisible (*statusLabel);
 
-    // 3 to 5. the column headings
+    // The column headings.
     const int labelHeight = (int) juce::Label().getFont().getHeight();
     const int columnY = connectLabel->getBottom() + 10;
 
@@ -121,7 +121,7 @@ void MainContentComponent::createControls()
     outputLabel->setBounds (inputLabel->getX() + 150, columnY, 130, labelHeight);
     addAndMakeVisible (*outputLabel);
 
-    // 6 to 8. the combos, each under its heading
+    // The combos, each under its heading.
     auto placeUnder = [] (juce::Component& combo, const juce::Component& label)
     {
         combo.setBounds (label.getX(), label.getBottom() + 10, label.getWidth(), label.getHeight() + 10);
@@ -141,7 +141,7 @@ void MainContentComponent::createControls()
     placeUnder (*outputCombo, *outputLabel);
     addAndMakeVisible (*outputCombo);
 
-    // 9 and 10. the page buttons, centred
+    // The page buttons, centred.
     presetPanelButton = std::make_unique<juce::TextButton> ("Preset Panel");
     presetPanelButton->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
     presetPanelButton->addListener (this);
@@ -154,7 +154,7 @@ void MainContentComponent::createControls()
     irLoaderButton->setBounds (presetPanelButton->getX(), presetPanelButton->getBottom() + 20, 120, 28);
     addAndMakeVisible (*irLoaderButton);
 
-    // 11. the version line at the bottom left
+    // The version line at the bottom left.
     const auto versionText = "Version: " + ApplicationInfo::version;
     versionLabel = makeLabel (versionText, juce::Colour (buttonColour));
     const auto labelFont = versionLabel->getFont();
@@ -162,7 +162,7 @@ void MainContentComponent::createControls()
                              (int) std::ceil (labelFont.getStringWidthFloat (versionText)) + 10, labelHeight);
     addAndMakeVisible (*versionLabel);
 
-    // 12. shows the tooltips of the pages' widgets
+    // Shows the tooltips of the pages' widgets.
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 }
 
@@ -340,13 +340,31 @@ void MainContentComponent::setPageButtonsEnabled (bool shouldBeEnabled)
 }
 
 //==============================================================================
+void MainContentComponent::startIRUpload (const juce::String& folder, const juce::StringArray& fileNames,
+                                          int firstSlotIndex)
+{
+    // Replaces an ended worker that the tick has not collected yet.
+    commThread = std::make_unique<CommThread>();
+    commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
+}
+
+bool MainContentComponent::cancelRunningJob()
+{
+    if (commThread == nullptr || ! commThread->isThreadRunning())
+        return false;
+
+    commThread->signalThreadShouldExit();
+    return true;
+}
+
+//==============================================================================
 void MainContentComponent::timerCallback()
 {
-    // 1. Fill the port lists until an input port is listed.
+    // Fill the port lists until an input port is listed.
     if (countSelectableItems (*inputCombo) <= 1)
         refreshPortLists();
 
-    // 2 and 3. The connection state; serve the pages while connected.
+    // The connection state; serve the pages while connected.
     const bool connected = midiProcessing != nullptr && midiProcessing->isConnected();
 
     if (connected)
@@ -363,14 +381,14 @@ void MainContentComponent::timerCallback()
         statusLabel->setColour (juce::Label::textColourId, juce::Colour (noConnectionColour));
     }
 
-    // 4.
+    // The page buttons are enabled only while connected.
     setPageButtonsEnabled (connected);
 
-    // 5. The worker's progress and end.
+    // The worker's progress and end.
     if (commThread != nullptr)
         showWorkerProgress();
 
-    // 6. With no worker, a new connection state starts a device query.
+    // With no worker, a new connection state starts a device query.
     const juce::int32 state = connected ? 1 : 0;
 
     if (commThread == nullptr && state != lastConnectionState)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/IRUploadHost.h"
 #include "device/CommThread.h"
 
 class MidiProcessing;
@@ -20,14 +21,16 @@ class PresetPanel;
     connection state has changed.
 
     The panel owns the device worker and the pages, and ends the engine's life: its
-    destructor stops the worker, closes the ports and deletes the engine.
+    destructor stops the worker, closes the ports and deletes the engine. The IR
+    loader page starts and cancels uploads in that worker through IRUploadHost.
 
     Everything here runs on the message thread.
 */
 class MainContentComponent final : public juce::Component,
                                    public juce::Button::Listener,
                                    public juce::ComboBox::Listener,
-                                   public juce::Timer
+                                   public juce::Timer,
+                                   public IRUploadHost
 {
 public:
     /** Obtains the engine, builds the widgets and starts the 100 ms timer. */
@@ -94,8 +97,11 @@ public:
     static constexpr juce::uint32 noDeviceColour = 0xff0000ff;
 
 private:
-    friend class V3IRLoaderDlg; // starts upload workers in commThread
     friend struct MainContentComponentTestAccess;
+
+    // IRUploadHost: the IR loader page's Send and Cancel, reached only through that interface.
+    void startIRUpload (const juce::String& folder, const juce::StringArray& fileNames, int firstSlotIndex) override;
+    bool cancelRunningJob() override;
 
     void createControls();
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);

@@ -3,8 +3,6 @@
 #include "app/Alerts.h"
 #include "app/IRFolderScan.h"
 #include "app/IRSettings.h"
-#include "app/MainContentComponent.h"
-#include "device/CommThread.h"
 #include "device/MidiProcessing.h"
 
 #include <cmath>
@@ -37,7 +35,7 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Bu
 } // namespace
 
 //==============================================================================
-V3IRLoaderDlg::V3IRLoaderDlg (MainContentComponent* ownerToUse)
+V3IRLoaderDlg::V3IRLoaderDlg (IRUploadHost* ownerToUse)
 {
     setBounds (0, 0, 475, 500);
 
@@ -205,10 +203,8 @@ void V3IRLoaderDlg::comboBoxChanged (juce::ComboBox*)
 {
 }
 
-juce::File V3IRLoaderDlg::getBrowseStartFolder()
+juce::File V3IRLoaderDlg::getBrowseStartFolder() const
 {
-    irDirectory = IRSettings::readIRDirectory (settings);
-
     if (juce::File::isAbsolutePath (irDirectory) && juce::File (irDirectory).isDirectory())
         return juce::File (irDirectory);
 
@@ -217,6 +213,10 @@ juce::File V3IRLoaderDlg::getBrowseStartFolder()
 
 void V3IRLoaderDlg::browseForFolder()
 {
+    // Browse starts over from the stored folder, which becomes the page's folder even
+    // when the user cancels: Refresh then scans that one. The two differ only when the
+    // settings file could not be opened, so that the scan could not store its folder.
+    irDirectory = IRSettings::readIRDirectory (settings);
     const auto startFolder = getBrowseStartFolder();
     countLabel->setText ({}, juce::dontSendNotification);
 
@@ -279,11 +279,8 @@ void V3IRLoaderDlg::startOrCancelTransfer()
         return;
     }
 
-    if (owner != nullptr && owner->commThread != nullptr && owner->commThread->isThreadRunning())
-    {
-        owner->commThread->signalThreadShouldExit();
+    if (owner != nullptr && owner->cancelRunningJob())
         return;
-    }
 
     if (listModel.files.isEmpty())
     {
@@ -305,9 +302,7 @@ void V3IRLoaderDlg::startOrCancelTransfer()
     if (owner == nullptr)
         return;
 
-    // Replaces an ended worker that the panel's tick has not collected yet.
-    owner->commThread = std::make_unique<CommThread>();
-    owner->commThread->startIRTransfer (irDirectory, listModel.files, (bankId - 1) * slotsPerBank + (slot - 1));
+    owner->startIRUpload (irDirectory, listModel.files, (bankId - 1) * slotsPerBank + (slot - 1));
 
     progress = 0.0;
     showProgress (true);

@@ -4,8 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "app/IRLBModel.h"
+#include "app/IRUploadHost.h"
 
-class MainContentComponent;
 class MidiProcessing;
 
 //==============================================================================
@@ -15,10 +15,10 @@ class MidiProcessing;
     bank and slot, and presses Send to upload the whole list to consecutive user cab
     slots.
 
-    Send starts an upload worker in the owner's worker slot; while it runs the button
-    reads "Cancel" and a progress bar shows. The page does not poll the worker: the
-    connection panel's 100 ms tick drives it through setProgress, showProgress,
-    setControlsEnabled, setSendButtonText and setStatusText.
+    Send asks the owner, the connection panel, to start an upload worker, which the
+    panel keeps; while it runs the button reads "Cancel" and a progress bar shows. The
+    page does not poll the worker: the connection panel's 100 ms tick drives it through
+    setProgress, showProgress, setControlsEnabled, setSendButtonText and setStatusText.
 
     The page remembers the last folder scanned in the settings file (key "IR_Directory").
 
@@ -30,10 +30,10 @@ class V3IRLoaderDlg final : public juce::Component,
                             public juce::FileDragAndDropTarget
 {
 public:
-    /** Builds the page for the connection panel that owns it (borrowed) and scans the
-        folder stored in the settings file.
+    /** Builds the page for the connection panel that owns it (borrowed; null for a page
+        that uploads nothing) and scans the folder stored in the settings file.
     */
-    explicit V3IRLoaderDlg (MainContentComponent* owner);
+    explicit V3IRLoaderDlg (IRUploadHost* owner);
 
     /** Hands the progress bar its own look-and-feel back; the settings file is written
         if a change is pending.
@@ -57,8 +57,9 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
-    /** Send, or Cancel while the owner's worker runs: checks the engine, the list and
-        the slot, in that order, then starts the upload.
+    /** Send, or Cancel while the owner's worker runs: checks the engine, then whether
+        the owner's worker runs (Cancel), then the list and the slot, and has the owner
+        start the upload.
     */
     void startOrCancelTransfer();
 
@@ -90,10 +91,11 @@ public:
     void initSettings();
 
     //==============================================================================
-    /** Where Browse opens the folder chooser: the stored folder when it exists,
-        otherwise the user's documents folder.
+    /** Where Browse opens the folder chooser: the page's folder when it exists,
+        otherwise the user's documents folder. Browse first makes the stored folder
+        the page's folder.
     */
-    juce::File getBrowseStartFolder();
+    juce::File getBrowseStartFolder() const;
 
     /** The slot number at the start of text: empty reads 0, leading zeros are ignored,
         and anything above maxSlot reads maxSlot + 1.
@@ -120,7 +122,7 @@ private:
     juce::String irDirectory;
     double progress = 0.0;
     MidiProcessing* midiProcessing = nullptr; // the engine singleton, not owned
-    MainContentComponent* owner = nullptr;    // the connection panel, not owned
+    IRUploadHost* owner = nullptr;            // the connection panel, not owned
     bool dragHover = false;
     juce::ApplicationProperties settings;
 

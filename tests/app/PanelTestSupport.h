@@ -56,6 +56,7 @@ struct V3IRLoaderDlgTestAccess
     static juce::Label& statusLabel (V3IRLoaderDlg& d) { return *d.statusLabel; }
     static double progress (V3IRLoaderDlg& d) { return d.progress; }
     static juce::String irDirectory (V3IRLoaderDlg& d) { return d.irDirectory; }
+    static juce::ApplicationProperties& settings (V3IRLoaderDlg& d) { return d.settings; }
     static juce::LookAndFeel& progressLookAndFeel (V3IRLoaderDlg& d) { return d.progressLookAndFeel; }
     static bool dragHover (V3IRLoaderDlg& d) { return d.dragHover; }
 };

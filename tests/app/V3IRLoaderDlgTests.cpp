@@ -1,4 +1,5 @@
 #include "PanelTestSupport.h"
+#include "app/IRSettings.h"
 #include "support/IRFileGenerator.h"
 
 #include <cmath>
@@ -24,6 +25,53 @@ struct RecordingLookAndFeel : public juce::LookAndFeel_V3
     }
 
     juce::StringArray texts;
+};
+
+/** Takes the framework's own folder chooser down once it is up, as the user's Cancel
+    would, noting its title and the folder it opened in.
+*/
+struct ChooserCanceller : public juce::Timer
+{
+    ChooserCanceller()
+        : modalBefore (juce::ModalComponentManager::getInstance()->getNumModalComponents())
+    {
+        startTimer (20);
+    }
+
+    void timerCallback() override
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+
+        if (manager->getNumModalComponents() > modalBefore)
+        {
+            if (auto* chooser = manager->getModalComponent (0))
+            {
+                title = chooser->getName();
+
+                if (auto* browser = findBrowser (*chooser))
+                    startFolder = browser->getRoot();
+
+                chooser->exitModalState (0);
+                stopTimer();
+            }
+        }
+    }
+
+    static juce::FileBrowserComponent* findBrowser (juce::Component& c)
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c))
+            return browser;
+
+        for (auto* child : c.getChildren())
+            if (auto* browser = findBrowser (*child))
+                return browser;
+
+        return nullptr;
+    }
+
+    int modalBefore;
+    juce::String title;
+    juce::File startFolder;
 };
 
 class IRLoaderPage : public PanelFixture
@@ -322,6 +370,29 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
     EXPECT_TRUE (query->threadShouldExit());
 }
 
+// Send replaces a worker whose thread has ended before a tick collected it: the upload
+// runs, and the ended query's answer is never shown.
+TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
+{
+    listDevices();
+    auto& d = openPageWithFiles (1);
+    chooseDevice (16);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) != nullptr; }));
+    ASSERT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
+    ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (10000)); // no tick runs meanwhile
+    ASSERT_EQ (statusText(), "(No connection)");
+
+    d.startOrCancelTransfer();
+    ASSERT_NE (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::irTransferMode);
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+    EXPECT_EQ (statusText(), "(No connection)");
+}
+
 TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
 {
     panel->openIRLoader();
@@ -491,7 +562,7 @@ TEST_F (IRLoaderPage, HoveringFolderDrawsARedDashedOutlineAroundTheList)
     EXPECT_EQ (redPixelsOnOutline(), 0);
 }
 
-TEST_F (IRLoaderPage, BrowseStartsInTheStoredFolderOrElseTheDocumentsFolder)
+TEST_F (IRLoaderPage, BrowseStartFolderIsThePagesFolderIfItExistsElseDocuments)
 {
     panel->openIRLoader();
     auto& d = *Panel::irLoaderPage (*panel);
@@ -520,42 +591,42 @@ TEST_F (IRLoaderPage, CancelledFolderChooserKeepsTheList)
     panel->openIRLoader();
     auto& d = *Panel::irLoaderPage (*panel);
     d.scanDirectory (irFolder.get().getFullPathName());
-    const int modalBefore = juce::ModalComponentManager::getInstance()->getNumModalComponents();
 
-    // Dismisses the chooser once it is up, as the user's Cancel would.
-    struct Dismisser : public juce::Timer
-    {
-        explicit Dismisser (int before)
-            : modalBefore (before)
-        {
-            startTimer (20);
-        }
-
-        void timerCallback() override
-        {
-            auto* manager = juce::ModalComponentManager::getInstance();
-
-            if (manager->getNumModalComponents() > modalBefore)
-            {
-                if (auto* chooser = manager->getModalComponent (0))
-                {
-                    title = chooser->getName();
-                    chooser->exitModalState (0);
-                    stopTimer();
-                }
-            }
-        }
-
-        int modalBefore;
-        juce::String title;
-    } dismisser (modalBefore);
-
+    ChooserCanceller canceller;
     d.buttonClicked (&Page::browseButton (d));
 
-    EXPECT_EQ (dismisser.title, "Choose Directory");
+    EXPECT_EQ (canceller.title, "Choose Directory");
+    EXPECT_EQ (canceller.startFolder.getFullPathName(), irFolder.get().getFullPathName());
     EXPECT_EQ (Page::countLabel (d).getText(), "");
     EXPECT_EQ (Page::listModel (d).files, juce::StringArray ({ "a.syx" }));
     EXPECT_EQ (Page::irDirectory (d), irFolder.get().getFullPathName());
+}
+
+// Browse starts over from the stored folder, which stays the page's folder, the one that
+// Refresh scans, even when the user cancels.
+TEST_F (IRLoaderPage, BrowseMakesTheStoredFolderThePagesFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own chooser runs in another process";
+
+    TempFolder stored;
+    irfile::writeTo (stored.child ("stored.syx"), irfile::goodFile (irfile::makeWords (16, 1)));
+    panel->openIRLoader();
+    auto& d = *Panel::irLoaderPage (*panel);
+    d.scanDirectory (irFolder.get().getFullPathName());
+    IRSettings::writeIRDirectory (Page::settings (d), stored.get().getFullPathName());
+
+    ChooserCanceller canceller;
+    d.buttonClicked (&Page::browseButton (d));
+
+    EXPECT_EQ (canceller.startFolder.getFullPathName(), stored.get().getFullPathName());
+    EXPECT_EQ (Page::irDirectory (d), stored.get().getFullPathName());
+    EXPECT_EQ (Page::listModel (d).getNumRows(), 0);
+
+    Page::refreshButton (d).triggerClick();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return Page::listModel (d).getNumRows() == 1; }));
+    EXPECT_EQ (Page::listModel (d).files, juce::StringArray ({ "stored.syx" }));
 }
 
 // Closing the dialog does not stop the upload; the page holds the final line when reopened.

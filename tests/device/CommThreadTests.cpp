@@ -266,7 +266,7 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     auto corrupt = irfile::goodFile (irfile::makeWords (64, 5));
     static_cast<juce::uint8*> (corrupt.getData())[20] ^= 0x01; // a word byte: checksum no longer holds
 
-    irfile::Spec tooLong;
+    irfile::Recipe tooLong;
     tooLong.words = irfile::makeWords (2049, 6);
 
     // A whole IR's start message and its first four data messages, ending at a message

@@ -212,12 +212,12 @@ struct DecodeCase
 const irfile::Words fewWords = irfile::makeWords (10, 3);
 const irfile::Words moreWords = irfile::makeWords (6, 11);
 
-irfile::Spec specOf (const irfile::Words& words, size_t perMessage = 4)
+irfile::Recipe recipeOf (const irfile::Words& words, size_t perMessage = 4)
 {
-    irfile::Spec spec;
-    spec.words = words;
-    spec.wordsPerMessage = perMessage;
-    return spec;
+    irfile::Recipe recipe;
+    recipe.words = words;
+    recipe.wordsPerMessage = perMessage;
+    return recipe;
 }
 
 juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
@@ -261,24 +261,24 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
 
     const std::vector<DecodeCase> cases{
         { "well-formed file with several data messages", []
-          { return build (specOf (fewWords)); },
+          { return build (recipeOf (fewWords)); },
           true, fewWords },
         { "data messages alone",
           []
-          { auto s = specOf (fewWords); s.withStart = false; s.withEnd = false; return build (s); },
+          { auto s = recipeOf (fewWords); s.withStart = false; s.withEnd = false; return build (s); },
           true, fewWords },
         { "start without end",
           []
-          { auto s = specOf (fewWords); s.withEnd = false; return build (s); },
+          { auto s = recipeOf (fewWords); s.withEnd = false; return build (s); },
           true, fewWords },
         { "start without end, announcing one word more than it carries",
           []
-          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
+          { auto s = recipeOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
           false,
           {} },
         { "start without end, announcing one word less than it carries",
           []
-          { auto s = specOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
+          { auto s = recipeOf (fewWords); s.withEnd = false; s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
           false,
           {} },
         { "a 2048-word file cut after its fourth data message", []
@@ -290,47 +290,47 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           true, fullWords },
         { "end without start fails, the expected count being 0",
           []
-          { auto s = specOf (fewWords); s.withStart = false; return build (s); },
+          { auto s = recipeOf (fewWords); s.withStart = false; return build (s); },
           false,
           {} },
         { "end value differs from the XOR",
           []
-          { auto s = specOf (fewWords); s.overrideXor = true; s.xorValue = xorOf (fewWords) ^ 0x80000000u; return build (s); },
+          { auto s = recipeOf (fewWords); s.overrideXor = true; s.xorValue = xorOf (fewWords) ^ 0x80000000u; return build (s); },
           false,
           {} },
         { "start announces one word less",
           []
-          { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
+          { auto s = recipeOf (fewWords); s.announcedWordCount = (long long) fewWords.size() - 1; return build (s); },
           false,
           {} },
         { "start announces one word more",
           []
-          { auto s = specOf (fewWords); s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
+          { auto s = recipeOf (fewWords); s.announcedWordCount = (long long) fewWords.size() + 1; return build (s); },
           false,
           {} },
         { "bad checksum in a data message",
           []
-          { auto f = build (specOf (fewWords)); return withByteFlipped (f, 12 + 8 + 5 * 4); },
+          { auto f = build (recipeOf (fewWords)); return withByteFlipped (f, 12 + 8 + 5 * 4); },
           false,
           {} },
         { "bad checksum in a message after the end message",
           []
           {
               auto bad = withByteFlipped (dataMessage (moreWords.data(), 2), 9);
-              return joined ({ build (specOf (fewWords)), bad });
+              return joined ({ build (recipeOf (fewWords)), bad });
           },
           false,
           {} },
         { "two identical start messages",
           []
           {
-              return joined ({ startMessage (1, (juce::uint32) fewWords.size()), build (specOf (fewWords)) });
+              return joined ({ startMessage (1, (juce::uint32) fewWords.size()), build (recipeOf (fewWords)) });
           },
           false,
           {} },
         { "two end messages",
           []
-          { return joined ({ build (specOf (fewWords)), endMessage (xorOf (fewWords)) }); },
+          { return joined ({ build (recipeOf (fewWords)), endMessage (xorOf (fewWords)) }); },
           false,
           {} },
         { "start and end without data",
@@ -345,25 +345,25 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           {} },
         { "junk in front of the first header is skipped",
           []
-          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0\x10\x00", 6), build (specOf (fewWords)) }); },
+          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0\x10\x00", 6), build (recipeOf (fewWords)) }); },
           true, fewWords },
         { "junk that moves another byte to offset 4 leaves no header for that model",
           []
-          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0", 4), build (specOf (fewWords)) }); },
+          { return joined ({ juce::MemoryBlock ("\x01\x02\xF7\xF0", 4), build (recipeOf (fewWords)) }); },
           false,
           {} },
         { "one byte after the last F7",
           []
-          { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\x05", 1) }); },
+          { return joined ({ build (recipeOf (fewWords)), juce::MemoryBlock ("\x05", 1) }); },
           false,
           {} },
         { "a bare header at the end is ignored",
           []
-          { return joined ({ build (specOf (fewWords)), juce::MemoryBlock ("\xF0\x00\x3A\x5C\x10", 5) }); },
+          { return joined ({ build (recipeOf (fewWords)), juce::MemoryBlock ("\xF0\x00\x3A\x5C\x10", 5) }); },
           true, fewWords },
         { "data after the end message are appended unchecked",
           []
-          { return joined ({ build (specOf (fewWords)), dataMessage (moreWords.data(), moreWords.size()) }); },
+          { return joined ({ build (recipeOf (fewWords)), dataMessage (moreWords.data(), moreWords.size()) }); },
           true, concatWords (fewWords, moreWords) },
         { "messages in another order, the end check holding when the end arrives",
           []
@@ -384,7 +384,7 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
         { "a message with another model byte spoils the message before it",
           []
           {
-              auto s = specOf (fewWords);
+              auto s = recipeOf (fewWords);
               s.withStart = false;
               s.withEnd = false;
               auto other = dataMessage (moreWords.data(), 2, 0x06);
@@ -394,7 +394,7 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           {} },
         { "an unknown function byte",
           []
-          { return joined ({ build (specOf (fewWords)), frame (0x10, 0x64, { 0x00, 0x00 }) }); },
+          { return joined ({ build (recipeOf (fewWords)), frame (0x10, 0x64, { 0x00, 0x00 }) }); },
           false,
           {} },
         { "a message shorter than six bytes (file of model byte 0xFF)",
@@ -410,11 +410,11 @@ TEST (IRFileDecoder, DecodesOrRejectsFilesAsTabled)
           true, irfile::Words{ fewWords[0], fewWords[1] } },
         { "a file of an older model with its own start layout",
           []
-          { auto s = specOf (fewWords, 32); s.model = 0x06; s.irId = 300; return build (s); },
+          { auto s = recipeOf (fewWords, 32); s.model = 0x06; s.irId = 300; return build (s); },
           true, fewWords },
         { "a file of another model with a one-byte identifier",
           []
-          { auto s = specOf (fewWords, 3); s.model = 0x05; return build (s); },
+          { auto s = recipeOf (fewWords, 3); s.model = 0x05; return build (s); },
           true, fewWords },
         { "empty file", []
           { return juce::MemoryBlock(); },

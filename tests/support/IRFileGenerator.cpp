@@ -116,36 +116,36 @@ static void appendBlock (juce::MemoryBlock& out, const juce::MemoryBlock& more)
     out.append (more.getData(), more.getSize());
 }
 
-juce::MemoryBlock build (const Spec& spec)
+juce::MemoryBlock build (const Recipe& recipe)
 {
     juce::MemoryBlock out;
 
-    if (spec.withStart)
+    if (recipe.withStart)
     {
-        const auto announced = spec.announcedWordCount >= 0 ? static_cast<juce::uint32> (spec.announcedWordCount)
-                                                            : static_cast<juce::uint32> (spec.words.size());
-        appendBlock (out, startMessage (spec.irId, announced, spec.model));
+        const auto announced = recipe.announcedWordCount >= 0 ? static_cast<juce::uint32> (recipe.announcedWordCount)
+                                                              : static_cast<juce::uint32> (recipe.words.size());
+        appendBlock (out, startMessage (recipe.irId, announced, recipe.model));
     }
 
-    const auto perMessage = juce::jmax<size_t> (1, spec.wordsPerMessage);
+    const auto perMessage = juce::jmax<size_t> (1, recipe.wordsPerMessage);
 
-    for (size_t first = 0; first < spec.words.size(); first += perMessage)
+    for (size_t first = 0; first < recipe.words.size(); first += perMessage)
     {
-        const auto count = juce::jmin (perMessage, spec.words.size() - first);
-        appendBlock (out, dataMessage (spec.words.data() + first, count, spec.model));
+        const auto count = juce::jmin (perMessage, recipe.words.size() - first);
+        appendBlock (out, dataMessage (recipe.words.data() + first, count, recipe.model));
     }
 
-    if (spec.withEnd)
-        appendBlock (out, endMessage (spec.overrideXor ? spec.xorValue : xorOf (spec.words), spec.model));
+    if (recipe.withEnd)
+        appendBlock (out, endMessage (recipe.overrideXor ? recipe.xorValue : xorOf (recipe.words), recipe.model));
 
     return out;
 }
 
 juce::MemoryBlock goodFile (const Words& words)
 {
-    Spec spec;
-    spec.words = words;
-    return build (spec);
+    Recipe recipe;
+    recipe.words = words;
+    return build (recipe);
 }
 
 bool writeTo (const juce::File& file, const juce::MemoryBlock& bytes)

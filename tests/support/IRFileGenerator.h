@@ -42,7 +42,7 @@ juce::MemoryBlock dataMessage (const juce::uint32* words, size_t count, juce::ui
 juce::MemoryBlock endMessage (juce::uint32 xorValue, juce::uint8 model = 0x10);
 
 /** How to build a whole file. */
-struct Spec
+struct Recipe
 {
     Words words;
     juce::uint8 model = 0x10;
@@ -58,7 +58,7 @@ struct Spec
 };
 
 /** The file's bytes. */
-juce::MemoryBlock build (const Spec& spec);
+juce::MemoryBlock build (const Recipe& recipe);
 
 /** A well-formed file of the words for model 0x10 with 256 words per data message. */
 juce::MemoryBlock goodFile (const Words& words);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    What the IR loader page needs of the component that owns it and its upload worker:
+    the connection panel, which keeps the one device worker and drives the page from
+    its tick. The page starts and cancels uploads through this alone, so it never sees
+    the panel or the worker.
+
+    Both calls come from the page's Send button, on the message thread.
+*/
+class IRUploadHost
+{
+public:
+    virtual ~IRUploadHost() = default;
+
+    /** Starts a new worker that uploads the files named in fileNames, from folder, to
+        consecutive slot indexes from firstSlotIndex on. The worker takes its own copies
+        of the folder and the names. A worker that has ended but that the tick has not
+        collected yet is replaced and deleted.
+    */
+    virtual void startIRUpload (const juce::String& folder, const juce::StringArray& fileNames,
+                                int firstSlotIndex) = 0;
+
+    /** Cancel: if a worker's thread runs, asks it to stop and returns true. It stops
+        whichever job runs, an upload or the device query that follows a connection;
+        the page is restored when the tick sees the worker end. Returns false, and does
+        nothing, when no worker runs.
+    */
+    virtual bool cancelRunningJob() = 0;
+};
