@@ -17,6 +17,34 @@ protected:
     ScopedHome home;
     SimulatedProcessor sim;
 };
+
+/** Stands in for the running application and counts the quit requests it gets. */
+class QuitRecorder final : public juce::JUCEApplication
+{
+public:
+    static std::unique_ptr<QuitRecorder> create()
+    {
+        // The framework's base expects to be built as the program's own application, by
+        // its factory; a factory is set only while this one is built.
+        const auto previousFactory = createInstance;
+        createInstance = noFactory;
+        std::unique_ptr<QuitRecorder> app (new QuitRecorder());
+        createInstance = previousFactory;
+        return app;
+    }
+
+    const juce::String getApplicationName() override { return "Quit recorder"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+    void systemRequestedQuit() override { ++quitRequests; }
+
+    int quitRequests = 0;
+
+private:
+    QuitRecorder() = default;
+    static juce::JUCEApplicationBase* noFactory() { return nullptr; }
+};
 } // namespace
 
 TEST_F (MainWindowTest, HoldsTheConnectionPanelCentredWithMinimiseAndCloseOnly)
@@ -58,4 +86,19 @@ TEST_F (MainWindowTest, DeletingTheWindowEndsTheEngine)
 
     window.reset();
     EXPECT_EQ (MidiProcessing::getInstance(), nullptr);
+}
+
+// The close button of the native title bar reaches the window as the user's request
+// to close it; the window asks the running application to quit.
+TEST_F (MainWindowTest, ClosingTheWindowAsksTheApplicationToQuit)
+{
+    MainWindow window ("Vornex III Mini Utility");
+    const auto app = QuitRecorder::create();
+    ASSERT_EQ (juce::JUCEApplication::getInstance(), app.get());
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleUserClosingWindow();
+
+    EXPECT_EQ (app->quitRequests, 1);
 }
