@@ -46,10 +46,14 @@ class MidiPortBackend
 public:
     virtual ~MidiPortBackend() = default;
 
-    /** Names of the MIDI input devices, in the platform's present order. */
+    /** Names of the MIDI input devices, in the platform's present order, as the
+        platform gives them (two devices may have the same name).
+    */
     virtual juce::StringArray listInputNames() = 0;
 
-    /** Names of the MIDI output devices, in the platform's present order. */
+    /** Names of the MIDI output devices, in the platform's present order, as the
+        platform gives them.
+    */
     virtual juce::StringArray listOutputNames() = 0;
 
     /** Opens input device number index, not yet started, delivering to callback

@@ -371,6 +371,26 @@ TEST (MidiPorts, ListsAreCopiesOfTheLastRefresh)
     EXPECT_EQ (f.ports.getInputNames(), names ({ "A", "B", "C" }));
 }
 
+// As the framework's getDevices lists them: every entry of a name that occurs more than
+// once, in any case, is numbered in list order, and the order stays the platform's.
+TEST (MidiPorts, ListsNumberDevicesThatShareANameInTheirOrder)
+{
+    PortsFixture f (names ({ "Twin", "Other", "twin", "Twin" }));
+    const auto listed = names ({ "Twin (1)", "Other", "twin (2)", "Twin (3)" });
+    EXPECT_EQ (f.ports.getInputNames(), listed);
+    EXPECT_EQ (f.ports.getOutputNames(), listed);
+
+    ASSERT_TRUE (f.ports.openInput (2));
+    ASSERT_TRUE (f.ports.openOutput (2));
+    EXPECT_EQ (f.midi->getStartedInputPortCount ("twin"), 1);
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("twin"), 1);
+
+    juce::String name;
+    ASSERT_TRUE (f.ports.getInputName (name));
+    EXPECT_EQ (name, "twin (2)");
+    EXPECT_TRUE (f.ports.isInputStillListed());
+}
+
 //==============================================================================
 TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
 {

@@ -507,6 +507,46 @@ TEST_F (EngineTest, TheWatchdogNeverSeesAPortChangeHalfDone)
     EXPECT_EQ (sim.getSystem().getStartedInputPortCount (SimulatedProcessor::inputPortName), 0);
 }
 
+// Two units of one model list under one name: the lists number them, so the watchdog
+// tells the unit that was open from its twin, and reopens that unit when it is back.
+TEST_F (EngineTest, TheWatchdogTellsAVanishedUnitFromItsTwinOfTheSameName)
+{
+    sim.getSystem().addInputDevice (SimulatedProcessor::inputPortName);
+    sim.getSystem().addOutputDevice (SimulatedProcessor::outputPortName);
+    connect();
+
+    const auto firstUnitIn = SimulatedProcessor::inputPortName + " (1)";
+    juce::String name;
+    ASSERT_TRUE (engine->ports.getInputName (name));
+    EXPECT_EQ (name, firstUnitIn);
+
+    sim.vanish(); // the simulator is the first unit; its twin stays listed
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->isConnected(); },
+                          3000));
+
+    // The watchdog closed both ports and did not take the twin in their place.
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const juce::ScopedLock portChange (engine->ports.getPortLock());
+                              return ! engine->ports.getInputName (name) && ! engine->ports.getOutputName (name); },
+                          3000));
+
+    sim.reappear();
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          6000));
+    ASSERT_TRUE (engine->ports.getInputName (name));
+    EXPECT_EQ (name, firstUnitIn);
+
+    // The unit reopened is the simulator: its reply comes back.
+    auto& after = make (command (46));
+    engine->queueTransaction (&after);
+    EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
 TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 {
     const auto created = juce::Time::getMillisecondCounter();

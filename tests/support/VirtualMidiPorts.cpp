@@ -309,8 +309,14 @@ std::vector<VirtualMidiSystem::InputPort*> VirtualMidiSystem::liveStartedPorts (
     const std::lock_guard<std::mutex> lock (stateMutex);
     std::vector<InputPort*> ports;
 
+    const auto device = std::find_if (devices.begin(), devices.end(), [&] (auto& d)
+                                      { return d->isInput && d->name == inputName; });
+
+    if (device == devices.end())
+        return ports;
+
     for (auto* port : inputPorts)
-        if (port->started && port->device->name == inputName && port->generation == port->device->generation)
+        if (port->started && port->device == *device && port->generation == port->device->generation)
             ports.push_back (port);
 
     return ports;

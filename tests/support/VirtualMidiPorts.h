@@ -31,7 +31,9 @@
     - setInputListed (name, false) makes the device vanish: its open ports go dead
       (they deliver and send nothing, also after the device comes back); only a port
       opened after it is listed again works;
-    - a device can refuse to open.
+    - a device can refuse to open;
+    - two devices may have the same name: the lists then show it twice, and every
+      call that takes a name reaches the first device added with it.
 
     Everything sent through an output port is recorded per device and passed to the
     device's sink, if one is set, on the sending thread.
