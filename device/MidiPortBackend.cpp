@@ -12,18 +12,94 @@ juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
     return names;
 }
 
-class JuceMidiInputPort final : public MidiInputPort
+//==============================================================================
+/**
+    Passes the deliveries of an input on to a callback while it is open.
+
+    Each delivery runs under the gate's lock, so close() waits for a delivery in
+    progress, and once it returns the callback is not called again until open().
+    Deliveries come on the platform's input thread; open and close on any thread.
+*/
+class MidiInputGate final : public juce::MidiInputCallback
 {
 public:
-    explicit JuceMidiInputPort (std::unique_ptr<juce::MidiInput> in)
-        : device (std::move (in))
+    explicit MidiInputGate (juce::MidiInputCallback& callbackToUse) noexcept
+        : target (callbackToUse)
     {
     }
 
-    void start() override { device->start(); }
-    void stop() override { device->stop(); }
+    void open()
+    {
+        const juce::ScopedLock sl (lock);
+        isOpen = true;
+    }
+
+    void close()
+    {
+        const juce::ScopedLock sl (lock);
+        isOpen = false;
+    }
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (isOpen)
+            target.handleIncomingMidiMessage (source, message);
+    }
+
+    void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data,
+                                    int numBytesSoFar, double timestamp) override
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (isOpen)
+            target.handlePartialSysexMessage (source, data, numBytesSoFar, timestamp);
+    }
 
 private:
+    juce::MidiInputCallback& target;
+    juce::CriticalSection lock; // held across each delivery
+    bool isOpen = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiInputGate)
+};
+
+//==============================================================================
+/**
+    A JUCE MidiInput behind a gate. JUCE's own stop() only clears a flag that its
+    input thread reads before each delivery, so a delivery already past that test
+    goes on after stop() has returned (only deleting the device waits for it); the
+    gate makes stop() wait.
+*/
+class JuceMidiInputPort final : public MidiInputPort
+{
+public:
+    explicit JuceMidiInputPort (juce::MidiInputCallback& callback)
+        : gate (callback)
+    {
+    }
+
+    bool open (const juce::String& identifier)
+    {
+        device = juce::MidiInput::openDevice (identifier, &gate);
+        return device != nullptr;
+    }
+
+    void start() override
+    {
+        gate.open();
+        device->start();
+    }
+
+    void stop() override
+    {
+        device->stop();
+        gate.close();
+    }
+
+private:
+    MidiInputGate gate; // outlives the device, which delivers into it until deleted
     std::unique_ptr<juce::MidiInput> device;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceMidiInputPort)
@@ -60,8 +136,10 @@ public:
         if (! juce::isPositiveAndBelow (index, devices.size()))
             return {};
 
-        if (auto device = juce::MidiInput::openDevice (devices.getReference (index).identifier, &callback))
-            return std::make_unique<JuceMidiInputPort> (std::move (device));
+        auto port = std::make_unique<JuceMidiInputPort> (callback);
+
+        if (port->open (devices.getReference (index).identifier))
+            return port;
 
         return {};
     }

@@ -19,7 +19,9 @@ public:
     /** Starts delivering messages to the callback. */
     virtual void start() = 0;
 
-    /** Stops delivering. Once this returns the callback is not called again. */
+    /** Stops delivering: waits for a delivery in progress to end, and once this
+        returns the callback is not called again until the next start().
+    */
     virtual void stop() = 0;
 };
 
