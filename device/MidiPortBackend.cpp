@@ -160,9 +160,208 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceMidiPortBackend)
 };
+
+//==============================================================================
+/** What the hand-over backend shares with the ports it handed out. */
+struct HandOverState
+{
+    explicit HandOverState (std::unique_ptr<MidiPortBackend> platformToUse)
+        : platform (std::move (platformToUse))
+    {
+    }
+
+    /** Stops and deletes the parked input, if there is one. Called under lock. */
+    void releaseParked()
+    {
+        if (parkedDevice != nullptr)
+        {
+            parkedDevice->stop();
+            parkedDevice.reset();
+            --startedInputs;
+        }
+
+        parkedGate.reset();
+    }
+
+    const std::unique_ptr<MidiPortBackend> platform;
+    juce::CriticalSection lock; // held across every call into platform; guards the fields below
+    int openPorts = 0;          // ports handed out and not yet deleted
+    int startedInputs = 0;      // inputs started on the platform, the parked one included
+
+    // An input deleted by its owner while it was the last started one, still started
+    // on the platform with its gate closed. Only while openPorts > 0.
+    std::unique_ptr<MidiInputGate> parkedGate;
+    std::unique_ptr<MidiInputPort> parkedDevice; // delivers into parkedGate
+
+    JUCE_DECLARE_NON_COPYABLE (HandOverState)
+};
+
+class HandOverInputPort final : public MidiInputPort
+{
+public:
+    HandOverInputPort (std::shared_ptr<HandOverState> s, std::unique_ptr<MidiInputGate> g,
+                       std::unique_ptr<MidiInputPort> d)
+        : state (std::move (s))
+        , gate (std::move (g))
+        , device (std::move (d))
+    {
+    }
+
+    ~HandOverInputPort() override
+    {
+        gate->close();
+
+        const juce::ScopedLock sl (state->lock);
+        --state->openPorts;
+
+        if (started && state->startedInputs == 1 && state->openPorts > 0)
+        {
+            // Stopping it now would leave the platform's input thread winding down
+            // while the other ports keep it from ending: keep it for the next input.
+            jassert (state->parkedDevice == nullptr);
+            state->parkedGate = std::move (gate);
+            state->parkedDevice = std::move (device);
+            return;
+        }
+
+        if (started)
+        {
+            device->stop();
+            --state->startedInputs;
+        }
+
+        device.reset();
+
+        if (state->openPorts == 0)
+            state->releaseParked();
+    }
+
+    void start() override
+    {
+        gate->open();
+
+        const juce::ScopedLock sl (state->lock);
+
+        if (started)
+            return;
+
+        device->start();
+        started = true;
+        ++state->startedInputs;
+
+        // This input now keeps the platform's input thread running.
+        state->releaseParked();
+    }
+
+    /** Closes the gate only: the platform's input stays started until deletion. */
+    void stop() override { gate->close(); }
+
+private:
+    std::shared_ptr<HandOverState> state;
+    std::unique_ptr<MidiInputGate> gate;
+    std::unique_ptr<MidiInputPort> device; // delivers into gate
+    bool started = false;                  // on the platform; guarded by state->lock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandOverInputPort)
+};
+
+class HandOverOutputPort final : public MidiOutputPort
+{
+public:
+    HandOverOutputPort (std::shared_ptr<HandOverState> s, std::unique_ptr<MidiOutputPort> d)
+        : state (std::move (s))
+        , device (std::move (d))
+    {
+    }
+
+    ~HandOverOutputPort() override
+    {
+        const juce::ScopedLock sl (state->lock);
+        device.reset();
+
+        if (--state->openPorts == 0)
+            state->releaseParked();
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override { device->sendMessageNow (message); }
+
+private:
+    std::shared_ptr<HandOverState> state;
+    std::unique_ptr<MidiOutputPort> device;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandOverOutputPort)
+};
+
+/** A parked input lives only while a port is open, so deleting the backend after
+    its ports leaves nothing behind; ports that outlive it keep the shared state.
+*/
+class InputHandOverBackend final : public MidiPortBackend
+{
+public:
+    explicit InputHandOverBackend (std::unique_ptr<MidiPortBackend> platform)
+        : state (std::make_shared<HandOverState> (std::move (platform)))
+    {
+    }
+
+    juce::StringArray listInputNames() override
+    {
+        const juce::ScopedLock sl (state->lock);
+        return state->platform->listInputNames();
+    }
+
+    juce::StringArray listOutputNames() override
+    {
+        const juce::ScopedLock sl (state->lock);
+        return state->platform->listOutputNames();
+    }
+
+    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override
+    {
+        auto gate = std::make_unique<MidiInputGate> (callback);
+
+        const juce::ScopedLock sl (state->lock);
+        auto device = state->platform->openInput (index, *gate);
+
+        if (device == nullptr)
+            return {};
+
+        ++state->openPorts;
+        return std::make_unique<HandOverInputPort> (state, std::move (gate), std::move (device));
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override
+    {
+        const juce::ScopedLock sl (state->lock);
+        auto device = state->platform->openOutput (index);
+
+        if (device == nullptr)
+            return {};
+
+        ++state->openPorts;
+        return std::make_unique<HandOverOutputPort> (state, std::move (device));
+    }
+
+private:
+    std::shared_ptr<HandOverState> state;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputHandOverBackend)
+};
 } // namespace
+
+std::unique_ptr<MidiPortBackend> createInputHandOverBackend (std::unique_ptr<MidiPortBackend> platform)
+{
+    return std::make_unique<InputHandOverBackend> (std::move (platform));
+}
 
 std::unique_ptr<MidiPortBackend> createJuceMidiPortBackend()
 {
-    return std::make_unique<JuceMidiPortBackend>();
+    auto backend = std::make_unique<JuceMidiPortBackend>();
+
+#if (JUCE_LINUX || JUCE_BSD) && JUCE_ALSA
+    return createInputHandOverBackend (std::move (backend));
+#else
+    // Elsewhere every input runs on its own; and where a device opens only once, a
+    // stopped input kept open would keep the next from opening the same device.
+    return backend;
+#endif
 }

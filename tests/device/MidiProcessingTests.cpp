@@ -547,6 +547,49 @@ TEST_F (EngineTest, TheWatchdogTellsAVanishedUnitFromItsTwinOfTheSameName)
     EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
 }
 
+// The engine over inputs that share one input thread, as JUCE serves them on Linux,
+// reached through the program's input hand-over.
+class EngineOnSharedInputThreadTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        sim.getSystem().setSharedInputThread (true);
+        MidiProcessing::setBackendForNextInstance (createInputHandOverBackend (sim.createBackend()));
+        engine = MidiProcessing::getInstance();
+        ASSERT_NE (engine, nullptr);
+    }
+};
+
+// Only the input vanishes and comes back, so the output stays open while the watchdog
+// closes the input and later reopens it: the reopened input receives the replies.
+TEST_F (EngineOnSharedInputThreadTest, AnInputTheWatchdogReopensBesideTheOpenOutputReceives)
+{
+    connect();
+    auto& before = make (command (46));
+    engine->queueTransaction (&before);
+    ASSERT_EQ (waitForFinalState (before), SysExTransaction::complete);
+
+    auto& system = sim.getSystem();
+    system.setInputListed (SimulatedProcessor::inputPortName, false);
+    engine->timerCallback();
+    juce::String name;
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->ports.getInputName (name); },
+                          3000));
+    ASSERT_TRUE (engine->ports.getOutputName (name));
+
+    system.setInputListed (SimulatedProcessor::inputPortName, true);
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          6000));
+
+    auto& after = make (command (46));
+    engine->queueTransaction (&after);
+    EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
 TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 {
     const auto created = juce::Time::getMillisecondCounter();
