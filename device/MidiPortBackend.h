@@ -19,7 +19,9 @@ public:
     /** Starts delivering messages to the callback. */
     virtual void start() = 0;
 
-    /** Stops delivering. Once this returns the callback is not called again. */
+    /** Stops delivering: waits for a delivery in progress to end, and once this
+        returns the callback is not called again until the next start().
+    */
     virtual void stop() = 0;
 };
 
@@ -46,10 +48,14 @@ class MidiPortBackend
 public:
     virtual ~MidiPortBackend() = default;
 
-    /** Names of the MIDI input devices, in the platform's present order. */
+    /** Names of the MIDI input devices, in the platform's present order, as the
+        platform gives them (two devices may have the same name).
+    */
     virtual juce::StringArray listInputNames() = 0;
 
-    /** Names of the MIDI output devices, in the platform's present order. */
+    /** Names of the MIDI output devices, in the platform's present order, as the
+        platform gives them.
+    */
     virtual juce::StringArray listOutputNames() = 0;
 
     /** Opens input device number index, not yet started, delivering to callback
@@ -62,5 +68,36 @@ public:
     virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
 };
 
-/** The program's backend: JUCE's MidiInput and MidiOutput. */
+/** The program's backend: JUCE's MidiInput and MidiOutput, behind the input
+    hand-over where JUCE serves all inputs from one shared thread (ALSA).
+*/
 std::unique_ptr<MidiPortBackend> createJuceMidiPortBackend();
+
+/**
+    A backend over platform that never lets the platform's started inputs drop to
+    none while one of its ports is open.
+
+    JUCE's ALSA backend runs one input thread for all inputs: the first input to
+    start starts it, and when the last started input stops, the thread is only told
+    to exit and may still be waiting for the platform for a while. An input started
+    in that time is never served, since the old thread still exists when the new
+    input asks for it to start, and then ends. Closing the input and at once opening
+    another, while the output stays open, hits exactly that window. The thread only
+    ends for certain when the platform's last port closes, and then a new input gets
+    a new thread.
+
+    So here an input port that is stopped only stops delivering, and one that is
+    deleted while it is the last input started on the platform stays started there,
+    its deliveries dropped, until another input has started or no port of this
+    backend is open any more; only then is the platform's input stopped and deleted.
+    Nothing is left open on the platform once the ports handed out are deleted.
+    Every call into platform (listing,
+    opening, starting, deleting) is made under one lock, so that no listing on
+    another thread keeps the platform's client (and its thread) alive while the last
+    port closes. It knows only its own ports, so it keeps the platform right only
+    where nothing else in the process uses the platform's MIDI, as in the program,
+    which makes one backend.
+
+    The ports it hands out may outlive it.
+*/
+std::unique_ptr<MidiPortBackend> createInputHandOverBackend (std::unique_ptr<MidiPortBackend> platform);

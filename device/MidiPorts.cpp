@@ -252,12 +252,21 @@ void MidiPortHolder::setOutputNames (const juce::StringArray& names)
     outputNames = names;
 }
 
+namespace
+{
+juce::StringArray numberDuplicates (juce::StringArray names)
+{
+    names.appendNumbersToDuplicates (true, true);
+    return names;
+}
+} // namespace
+
 juce::StringArray MidiPortHolder::listInputDevices() const
 {
-    return backend->listInputNames();
+    return numberDuplicates (backend->listInputNames());
 }
 
 juce::StringArray MidiPortHolder::listOutputDevices() const
 {
-    return backend->listOutputNames();
+    return numberDuplicates (backend->listOutputNames());
 }

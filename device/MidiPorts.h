@@ -140,7 +140,11 @@ public:
     */
     const juce::CriticalSection& getPortLock() const noexcept { return portLock; }
 
-    /** Ask the backend for its present device names, outside every lock. */
+    /** Ask the backend for its present device names, outside every lock, in its
+        order, with duplicate names numbered as the framework's getDevices numbers
+        them: every entry of a name that occurs more than once (ignoring case) gets
+        " (1)", " (2)", ... in list order, so that each entry names one device.
+    */
     juce::StringArray listInputDevices() const;
     juce::StringArray listOutputDevices() const;
 

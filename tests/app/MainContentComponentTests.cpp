@@ -46,6 +46,17 @@ class ConnectionPanel : public PanelFixture
 {
 };
 
+// Another input listed before the processor's, all inputs served by one shared input
+// thread, as JUCE serves them on Linux.
+class ConnectionPanelOnSharedInputThread : public PanelFixture
+{
+protected:
+    ConnectionPanelOnSharedInputThread()
+        : PanelFixture ({ "Other Synth" }, {}, true)
+    {
+    }
+};
+
 // Two more devices listed before the processor: one with the model's name in lower
 // case, one with it in the middle of its name.
 class ConnectionPanelWithOtherDevices : public PanelFixture
@@ -367,6 +378,25 @@ TEST_F (ConnectionPanel, NoneInOnePortComboStopsTheEngineAndLeavesTheOtherPortOp
     panel->timerCallback();
     EXPECT_EQ (statusText(), "(No connection)");
     EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+}
+
+// The user switches the input away and back while the output stays open: the next tick
+// asks the device again, and its answer arrives on the input chosen last.
+TEST_F (ConnectionPanelOnSharedInputThread, AnInputSwitchedWhileTheOutputStaysOpenReceives)
+{
+    connect();
+    const auto queriesBefore = sim->getReceivedCount();
+
+    choosePort (Panel::inputCombo (*panel), 1);
+    choosePort (Panel::inputCombo (*panel), 2);
+    ASSERT_EQ (Panel::inputCombo (*panel).getText(), SimulatedProcessor::inputPortName);
+    ASSERT_TRUE (engine().isConnected());
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return sim->getReceivedCount() > queriesBefore && Panel::worker (*panel) == nullptr; },
+                            6000));
+    EXPECT_EQ (statusText(), "(Connected: Vornex III)");
+    EXPECT_EQ (statusColour(), green);
 }
 
 TEST_F (ConnectionPanel, OnePortOnlyRunsTheEngineButShowsNoConnectionAndAsksNothing)

@@ -17,7 +17,8 @@ AlertRecorder::~AlertRecorder()
     setAlertInterceptor ({});
 }
 
-PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::StringArray& otherOutputs)
+PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::StringArray& otherOutputs,
+                            bool sharedInputThread)
     : system (VirtualMidiSystem::create())
 {
     ignoreXErrors();
@@ -29,7 +30,16 @@ PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::St
         system->addOutputDevice (name);
 
     sim = std::make_unique<SimulatedProcessor> (system);
-    sim->install();
+
+    if (sharedInputThread)
+    {
+        system->setSharedInputThread (true);
+        MidiProcessing::setBackendForNextInstance (createInputHandOverBackend (sim->createBackend()));
+    }
+    else
+    {
+        sim->install();
+    }
     panel = std::make_unique<MainContentComponent>();
 }
 

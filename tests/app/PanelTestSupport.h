@@ -75,12 +75,16 @@ struct AlertRecorder
 };
 
 /** A connection panel over a simulated processor, with a private home folder for the
-    settings file. Other devices may be listed before the processor's ports.
+    settings file. Other devices may be listed before the processor's ports. With
+    sharedInputThread, the virtual ports serve their inputs from one shared input
+    thread, as JUCE's ALSA backend does, and the engine reaches them through the
+    program's input hand-over.
 */
 class PanelFixture : public ::testing::Test
 {
 protected:
-    explicit PanelFixture (const juce::StringArray& otherInputs = {}, const juce::StringArray& otherOutputs = {});
+    explicit PanelFixture (const juce::StringArray& otherInputs = {}, const juce::StringArray& otherOutputs = {},
+                           bool sharedInputThread = false);
     ~PanelFixture() override;
 
     MidiProcessing& engine() { return *MidiProcessing::getInstance(); }

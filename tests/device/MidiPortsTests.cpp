@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "device/MidiPorts.h"
+#include "support/BoundedWait.h"
 #include "support/TestBytes.h"
 #include "support/VirtualMidiPorts.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using testbytes::Bytes;
@@ -22,11 +25,14 @@ juce::StringArray names (std::initializer_list<const char*> list)
 }
 
 /** A virtual system with the given devices in both directions, a holder over it and
-    the holder's lists refreshed, as the engine's timer would.
+    the holder's lists refreshed, as the engine's timer would. With sharedInputThread,
+    the system serves its inputs from one shared input thread, as JUCE's ALSA backend
+    does, and the holder reaches it through the program's input hand-over.
 */
 struct PortsFixture
 {
-    explicit PortsFixture (const juce::StringArray& deviceNames)
+    explicit PortsFixture (const juce::StringArray& deviceNames, bool sharedInputThread = false)
+        : ports (sharedInputThread ? overSharedInputThread (*midi) : midi->createBackend())
     {
         for (auto& n : deviceNames)
         {
@@ -56,8 +62,14 @@ struct PortsFixture
         return all;
     }
 
+    static std::unique_ptr<MidiPortBackend> overSharedInputThread (VirtualMidiSystem& system)
+    {
+        system.setSharedInputThread (true);
+        return createInputHandOverBackend (system.createBackend());
+    }
+
     std::shared_ptr<VirtualMidiSystem> midi = VirtualMidiSystem::create();
-    MidiPortHolder ports{ midi->createBackend() };
+    MidiPortHolder ports;
 };
 
 using testbytes::eventsOf;
@@ -371,6 +383,26 @@ TEST (MidiPorts, ListsAreCopiesOfTheLastRefresh)
     EXPECT_EQ (f.ports.getInputNames(), names ({ "A", "B", "C" }));
 }
 
+// As the framework's getDevices lists them: every entry of a name that occurs more than
+// once, in any case, is numbered in list order, and the order stays the platform's.
+TEST (MidiPorts, ListsNumberDevicesThatShareANameInTheirOrder)
+{
+    PortsFixture f (names ({ "Twin", "Other", "twin", "Twin" }));
+    const auto listed = names ({ "Twin (1)", "Other", "twin (2)", "Twin (3)" });
+    EXPECT_EQ (f.ports.getInputNames(), listed);
+    EXPECT_EQ (f.ports.getOutputNames(), listed);
+
+    ASSERT_TRUE (f.ports.openInput (2));
+    ASSERT_TRUE (f.ports.openOutput (2));
+    EXPECT_EQ (f.midi->getStartedInputPortCount ("twin"), 1);
+    EXPECT_EQ (f.midi->getOpenOutputPortCount ("twin"), 1);
+
+    juce::String name;
+    ASSERT_TRUE (f.ports.getInputName (name));
+    EXPECT_EQ (name, "twin (2)");
+    EXPECT_TRUE (f.ports.isInputStillListed());
+}
+
 //==============================================================================
 TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
 {
@@ -402,10 +434,17 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
     EXPECT_GT (f.midi->getSentTo ("A").size() + f.midi->getSentTo ("B").size(), 0u);
 }
 
-TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
+namespace
 {
-    PortsFixture f (names ({ "Dev" }));
+void checkNothingLandsAfterCloseInput (bool sharedInputThread)
+{
+    PortsFixture f (names ({ "Dev" }), sharedInputThread);
     ASSERT_TRUE (f.ports.openInput (0));
+
+    if (sharedInputThread)
+    {
+        ASSERT_TRUE (f.ports.openOutput (0));
+    }
 
     std::atomic<bool> done{ false };
     std::atomic<int> attempts{ 0 };
@@ -446,6 +485,134 @@ TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
     EXPECT_GT (beforeClose.getNumEvents(), 0);
     EXPECT_EQ (afterClose.getNumEvents(), 0);
     EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
+}
+} // namespace
+
+// Also over the input hand-over with the output open, where closing the input leaves
+// the platform's input started: what it still delivers must go nowhere.
+TEST (MidiPorts, NothingLandsInTheBufferOnceCloseInputHasReturned)
+{
+    for (const bool sharedInputThread : { false, true })
+    {
+        SCOPED_TRACE (sharedInputThread ? "input hand-over" : "direct");
+        checkNothingLandsAfterCloseInput (sharedInputThread);
+    }
+}
+
+//==============================================================================
+// Over inputs that share one input thread, as JUCE serves them on Linux: whichever way
+// the input before was closed, the input opened next receives, and once the holder has
+// closed its ports nothing of them stays open on the platform.
+TEST (MidiPorts, OverASharedInputThreadEveryNewInputReceives)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (MidiPortHolder&)> openInputB;
+    };
+
+    const Case cases[]{
+        { "switched with the output open", [] (MidiPortHolder& p)
+          {
+              EXPECT_TRUE (p.openOutput (0));
+              EXPECT_TRUE (p.openInput (0));
+              EXPECT_TRUE (p.openInput (1));
+          } },
+        { "reopened with the output open", [] (MidiPortHolder& p)
+          {
+              EXPECT_TRUE (p.openOutput (0));
+              EXPECT_TRUE (p.openInput (1));
+              EXPECT_TRUE (p.openInput (1));
+          } },
+        { "closed, the output open, then another opened", [] (MidiPortHolder& p)
+          {
+              EXPECT_TRUE (p.openOutput (0));
+              EXPECT_TRUE (p.openInput (0));
+              EXPECT_TRUE (p.closeInput());
+              EXPECT_TRUE (p.openInput (1));
+          } },
+        { "switched with no output", [] (MidiPortHolder& p)
+          {
+              EXPECT_TRUE (p.openInput (0));
+              EXPECT_TRUE (p.openInput (1));
+          } },
+        { "opened after every port was closed", [] (MidiPortHolder& p)
+          {
+              EXPECT_TRUE (p.openOutput (0));
+              EXPECT_TRUE (p.openInput (0));
+              EXPECT_TRUE (p.closeInput());
+              EXPECT_TRUE (p.closeOutput());
+              EXPECT_TRUE (p.openInput (1));
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PortsFixture f (names ({ "A", "B" }), true);
+        c.openInputB (f.ports);
+
+        EXPECT_EQ (f.midi->deliver ("B", testbytes::message (sysexA)), 1);
+        EXPECT_EQ (f.takeAll(), sysexA);
+
+        f.ports.closeInput();
+        f.ports.closeOutput();
+
+        for (auto* device : { "A", "B" })
+        {
+            EXPECT_EQ (f.midi->getOpenInputPortCount (device), 0) << device;
+            EXPECT_EQ (f.midi->getOpenOutputPortCount (device), 0) << device;
+        }
+
+        EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
+    }
+}
+
+// Stopping an input of the hand-over leaves the platform's input started; the hand-over's
+// own gate must then wait for a delivery in progress, as stop() promises.
+TEST (MidiPorts, StoppingAnInputOfTheHandOverWaitsForADeliveryInProgress)
+{
+    struct SlowCallback final : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override
+        {
+            inside = true;
+            ++entered;
+
+            // Long enough that a stop() that did not wait would return in the middle.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (5);
+
+            while (std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+
+            inside = false;
+        }
+
+        std::atomic<bool> inside{ false };
+        std::atomic<int> entered{ 0 };
+    } callback;
+
+    auto midi = VirtualMidiSystem::create();
+    midi->addInputDevice ("Dev");
+    midi->setSharedInputThread (true);
+    auto backend = createInputHandOverBackend (midi->createBackend());
+    auto port = backend->openInput (0, callback);
+    ASSERT_NE (port, nullptr);
+    port->start();
+
+    const auto message = testbytes::message (sysexA);
+    std::thread device ([&]
+                        { midi->deliver ("Dev", message); });
+    ASSERT_TRUE (testwait::waitFor ([&]
+                                    { return callback.entered.load() == 1; },
+                                    5000));
+    port->stop();
+    EXPECT_FALSE (callback.inside.load());
+    device.join();
+
+    // The platform's input still runs; the gate drops what it delivers.
+    EXPECT_EQ (midi->deliver ("Dev", message), 1);
+    EXPECT_EQ (callback.entered.load(), 1);
 }
 
 //==============================================================================

@@ -508,6 +508,89 @@ TEST_F (EngineTest, TheWatchdogNeverSeesAPortChangeHalfDone)
     EXPECT_EQ (sim.getSystem().getStartedInputPortCount (SimulatedProcessor::inputPortName), 0);
 }
 
+// Two units of one model list under one name: the lists number them, so the watchdog
+// tells the unit that was open from its twin, and reopens that unit when it is back.
+TEST_F (EngineTest, TheWatchdogTellsAVanishedUnitFromItsTwinOfTheSameName)
+{
+    sim.getSystem().addInputDevice (SimulatedProcessor::inputPortName);
+    sim.getSystem().addOutputDevice (SimulatedProcessor::outputPortName);
+    connect();
+
+    const auto firstUnitIn = SimulatedProcessor::inputPortName + " (1)";
+    juce::String name;
+    ASSERT_TRUE (engine->ports.getInputName (name));
+    EXPECT_EQ (name, firstUnitIn);
+
+    sim.vanish(); // the simulator is the first unit; its twin stays listed
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->isConnected(); },
+                          3000));
+
+    // The watchdog closed both ports and did not take the twin in their place.
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const juce::ScopedLock portChange (engine->ports.getPortLock());
+                              return ! engine->ports.getInputName (name) && ! engine->ports.getOutputName (name); },
+                          3000));
+
+    sim.reappear();
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          6000));
+    ASSERT_TRUE (engine->ports.getInputName (name));
+    EXPECT_EQ (name, firstUnitIn);
+
+    // The unit reopened is the simulator: its reply comes back.
+    auto& after = make (command (46));
+    engine->queueTransaction (&after);
+    EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
+// The engine over inputs that share one input thread, as JUCE serves them on Linux,
+// reached through the program's input hand-over.
+class EngineOnSharedInputThreadTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        sim.getSystem().setSharedInputThread (true);
+        MidiProcessing::setBackendForNextInstance (createInputHandOverBackend (sim.createBackend()));
+        engine = MidiProcessing::getInstance();
+        ASSERT_NE (engine, nullptr);
+    }
+};
+
+// Only the input vanishes and comes back, so the output stays open while the watchdog
+// closes the input and later reopens it: the reopened input receives the replies.
+TEST_F (EngineOnSharedInputThreadTest, AnInputTheWatchdogReopensBesideTheOpenOutputReceives)
+{
+    connect();
+    auto& before = make (command (46));
+    engine->queueTransaction (&before);
+    ASSERT_EQ (waitForFinalState (before), SysExTransaction::complete);
+
+    auto& system = sim.getSystem();
+    system.setInputListed (SimulatedProcessor::inputPortName, false);
+    engine->timerCallback();
+    juce::String name;
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! engine->ports.getInputName (name); },
+                          3000));
+    ASSERT_TRUE (engine->ports.getOutputName (name));
+
+    system.setInputListed (SimulatedProcessor::inputPortName, true);
+    engine->timerCallback();
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->isConnected(); },
+                          6000));
+
+    auto& after = make (command (46));
+    engine->queueTransaction (&after);
+    EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
 TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 {
     const auto created = juce::Time::getMillisecondCounter();

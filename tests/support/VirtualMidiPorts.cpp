@@ -58,19 +58,30 @@ public:
         auto& ports = system->inputPorts;
         ports.erase (std::remove (ports.begin(), ports.end(), this), ports.end());
         --device->openPorts;
+        system->portClosedLocked();
     }
 
     void start() override
     {
         const std::lock_guard<std::mutex> lock (system->stateMutex);
-        started = true;
+
+        if (! started)
+        {
+            started = true;
+            system->inputStartedLocked();
+        }
     }
 
     void stop() override
     {
         const std::lock_guard<std::mutex> delivery (system->deliveryMutex);
         const std::lock_guard<std::mutex> lock (system->stateMutex);
-        started = false;
+
+        if (started)
+        {
+            started = false;
+            system->inputStoppedLocked();
+        }
     }
 
     std::shared_ptr<VirtualMidiSystem> system;
@@ -105,6 +116,7 @@ public:
 
         const std::lock_guard<std::mutex> lock (system->stateMutex);
         --device->openPorts;
+        system->portClosedLocked();
     }
 
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -304,13 +316,58 @@ void VirtualMidiSystem::setOpenHook (std::function<void (const juce::String&)> h
 }
 
 //==============================================================================
+void VirtualMidiSystem::setSharedInputThread (bool shouldModel)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    sharedInputThread = shouldModel;
+}
+
+void VirtualMidiSystem::inputStartedLocked()
+{
+    const auto startedPorts = std::count_if (inputPorts.begin(), inputPorts.end(), [] (auto* p)
+                                             { return p->started; });
+
+    // A start while the old thread winds down finds it still there and starts nothing.
+    if (startedPorts == 1 && inputThread == InputThread::stopped)
+        inputThread = InputThread::running;
+}
+
+void VirtualMidiSystem::inputStoppedLocked()
+{
+    const bool anyStarted = std::any_of (inputPorts.begin(), inputPorts.end(), [] (auto* p)
+                                         { return p->started; });
+
+    // The stopped port is still open, so the thread cannot have ended yet.
+    if (! anyStarted && inputThread == InputThread::running)
+        inputThread = InputThread::windingDown;
+}
+
+void VirtualMidiSystem::portClosedLocked()
+{
+    const bool anyOpen = std::any_of (devices.begin(), devices.end(), [] (auto& d)
+                                      { return d->openPorts > 0; });
+
+    // The last port closing takes the thread with it.
+    if (! anyOpen)
+        inputThread = InputThread::stopped;
+}
+
 std::vector<VirtualMidiSystem::InputPort*> VirtualMidiSystem::liveStartedPorts (const juce::String& inputName) const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     std::vector<InputPort*> ports;
 
+    if (sharedInputThread && inputThread != InputThread::running)
+        return ports;
+
+    const auto device = std::find_if (devices.begin(), devices.end(), [&] (auto& d)
+                                      { return d->isInput && d->name == inputName; });
+
+    if (device == devices.end())
+        return ports;
+
     for (auto* port : inputPorts)
-        if (port->started && port->device->name == inputName && port->generation == port->device->generation)
+        if (port->started && port->device == *device && port->generation == port->device->generation)
             ports.push_back (port);
 
     return ports;

@@ -31,7 +31,11 @@
     - setInputListed (name, false) makes the device vanish: its open ports go dead
       (they deliver and send nothing, also after the device comes back); only a port
       opened after it is listed again works;
-    - a device can refuse to open.
+    - a device can refuse to open;
+    - two devices may have the same name: the lists then show it twice, and every
+      call that takes a name reaches the first device added with it;
+    - optionally (setSharedInputThread), all inputs are served by one input thread
+      that can be left winding down, as JUCE's ALSA backend runs them.
 
     Everything sent through an output port is recorded per device and passed to the
     device's sink, if one is set, on the sending thread.
@@ -103,6 +107,17 @@ public:
     /** Each send spends this long inside the output port (0 by default). */
     void setSendDurationMicroseconds (int micros);
 
+    /** Models a platform that serves every input port of the system from one input
+        thread (off by default). The thread starts when an input port starts while no
+        input port is started. When the last started input port stops, the thread is
+        only told to end, and it ends for certain only when no port of the system is
+        open any more: until then it is winding down, and no input port receives
+        anything, also one started meanwhile (its start found the old thread still
+        there). Once every port is closed, the next start runs a new thread. The model
+        has no timing: it takes the worst case, an old thread that has not yet ended.
+    */
+    void setSharedInputThread (bool shouldModel);
+
     /** Sends that overlapped the deletion of their port. */
     int getPortLifetimeViolations() const;
 
@@ -127,6 +142,14 @@ private:
         listed). Takes the state lock.
     */
     std::vector<InputPort*> liveStartedPorts (const juce::String& inputName) const;
+
+    /** The shared input thread's steps, called under stateMutex as ports start, stop
+        and close.
+    */
+    void inputStartedLocked();
+    void inputStoppedLocked();
+    void portClosedLocked();
+
     std::shared_ptr<Device> findLocked (const juce::String& name, bool isInput) const;
     juce::StringArray listedNamesLocked (bool isInput) const;
     std::shared_ptr<Device> listedDeviceLocked (int index, bool isInput) const;
@@ -145,6 +168,16 @@ private:
     std::atomic<int> sendDurationMicros{ 0 };
     std::atomic<int> lifetimeViolations{ 0 };
     int deletedWhileStarted = 0; // guarded by stateMutex
+
+    enum class InputThread
+    {
+        stopped,
+        running,
+        windingDown
+    };
+
+    bool sharedInputThread = false;                 // guarded by stateMutex
+    InputThread inputThread = InputThread::stopped; // guarded by stateMutex
 
     JUCE_DECLARE_NON_COPYABLE (VirtualMidiSystem)
 };
