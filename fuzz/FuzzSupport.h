@@ -16,6 +16,9 @@
         }                                                                   \
     } while (false)
 
+// libFuzzer's entry point, which each target defines.
+extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size);
+
 namespace fuzz
 {
 /** The fuzzer's bytes as a received message; empty input gives the two-byte empty message. */

@@ -12,7 +12,8 @@ build_dir="$root/build-fuzz"
 install_missing_packages clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$build_dir" \
-    -DVORNEX_FUZZ=ON -DVORNEX_SANITIZE=address,undefined -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DVORNEX_FUZZ=ON -DVORNEX_SANITIZE=address,undefined -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVORNEX_WARNINGS_AS_ERRORS=ON
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -355,7 +355,7 @@ TEST (SysExCommand, PackingVectors)
     }
 
     // Unpacking drops the four fill bits, whatever they hold.
-    for (juce::uint8 last : { 0x30, 0x3F })
+    for (juce::uint8 last : Bytes{ 0x30, 0x3F })
     {
         const Bytes packed{ 0x30, 0x58, 0x4C, last };
         Bytes out (4, 0xEE);

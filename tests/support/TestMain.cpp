@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 // Every test binary runs with a JUCE message manager on the main thread, so that
 // timers and async calls work once a test pumps the dispatch loop.
