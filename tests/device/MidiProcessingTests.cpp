@@ -2,6 +2,7 @@
 
 #include "device/MidiProcessing.h"
 #include "support/BoundedWait.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
@@ -96,7 +97,18 @@ juce::MidiMessage footswitch (juce::uint8 sw)
 
 using testwait::waitFor;
 
-int waitForFinalState (const SysExTransaction& t, int timeoutMs = 5000)
+/** How long a test waits for something that must happen: only a starved machine comes near it. */
+constexpr int boundMs = 10000;
+
+/** The time-out these tests give their transactions: the program's usual one. */
+constexpr juce::uint32 transactionTimeoutMs = 3000;
+
+/** The engine's intervals, as the program has them. */
+constexpr juce::uint32 portCheckIntervalMs = 1000;
+constexpr juce::uint32 reconnectIntervalMs = 1000;
+constexpr int deviceListRefreshIntervalMs = 2000;
+
+int waitForFinalState (const SysExTransaction& t, int timeoutMs = boundMs)
 {
     waitFor ([&]
              { return t.getState() != SysExTransaction::pending; },
@@ -117,6 +129,9 @@ class EngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The engine measures every interval by this clock, which stands still until the
+        // test moves it: nothing here waits for real time to pass.
+        clock.install();
         ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
     }
 
@@ -125,7 +140,7 @@ protected:
         MidiProcessing::deleteInstance();
     }
 
-    SysExTransaction& make (const juce::MidiMessage& message, int timeoutMs = 3000, size_t expectedReplies = 1)
+    SysExTransaction& make (const juce::MidiMessage& message, int timeoutMs = (int) transactionTimeoutMs, size_t expectedReplies = 1)
     {
         transactions.push_back (std::make_unique<SysExTransaction> (timeoutMs));
         auto& t = *transactions.back();
@@ -150,17 +165,16 @@ protected:
     void prepareManualPasses()
     {
         openSimulatorPorts();
-        engine->setInputOpen (true);
-        engine->setOutputOpen (true);
+        simtest::stopForManualPasses (*engine);
     }
 
     /** One engine pass by hand, then everything the simulator answered is handed over. */
     void pass()
     {
-        engine->processMessages();
-        ASSERT_TRUE (sim.waitUntilIdle (2000));
+        simtest::pass (*engine, sim);
     }
 
+    ManualClock clock;
     SimulatedProcessor sim;
     MidiProcessing* engine = nullptr;
     std::vector<std::unique_ptr<SysExTransaction>> transactions;
@@ -212,7 +226,7 @@ TEST_F (EngineTest, TransactionsExpectingNoReplyLeaveOnConsecutivePasses)
 
     for (int i = 0; i < 3; ++i)
     {
-        sent[i] = &make (footswitch ((juce::uint8) i), 3000, 0);
+        sent[i] = &make (footswitch ((juce::uint8) i), (int) transactionTimeoutMs, 0);
         engine->queueTransaction (sent[i]);
     }
 
@@ -251,14 +265,12 @@ TEST_F (EngineTest, AQueuedTransactionWaitsForStartAndIsSentOrEndsAtOnceWithoutA
 
         auto& t = make (command (46));
         engine->queueTransaction (&t);
-        juce::Thread::sleep (20);
         EXPECT_EQ (t.getState(), SysExTransaction::pending);
         EXPECT_FALSE (engine->isRunning());
 
-        const auto started = juce::Time::getMillisecondCounter();
+        // The clock stands still, so the final state is never the 3000 ms time-out.
         ASSERT_TRUE (engine->startProcessing());
         EXPECT_EQ (waitForFinalState (t), c.finalState);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u); // well before its 3000 ms
         EXPECT_EQ (sim.getReceivedCount(), c.received);
     }
 }
@@ -268,34 +280,38 @@ TEST_F (EngineTest, ATransactionInFlightAcrossAStopEndsOnTheFirstPassAfterTheRes
     struct Case
     {
         const char* name;
-        Behaviour behaviour;
+        bool replyWaiting;
         int finalState;
     };
 
     // The reply, late but waiting in the input buffer at the restart, still wins over the time-out.
     const Case cases[]{
-        { "reply waiting", Behaviour::delayed (150), SysExTransaction::complete },
-        { "no reply", Behaviour::silent(), SysExTransaction::timedOut },
+        { "reply waiting", true, SysExTransaction::complete },
+        { "no reply", false, SysExTransaction::timedOut },
     };
+
+    sim.setCommandBehaviour (50, Behaviour::silent());
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         sim.clearReceived();
-        sim.setCommandBehaviour (50, c.behaviour);
         connect();
 
-        auto& t = make (command (50), 100);
+        auto& t = make (command (50));
         engine->queueTransaction (&t);
-        ASSERT_TRUE (sim.waitForReceivedCount (1, 2000));
-        const auto sentAt = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (sim.waitForReceivedCount (1, boundMs));
         engine->stopProcessing();
         EXPECT_FALSE (engine->isRunning());
 
-        ASSERT_TRUE (sim.waitUntilIdle (2000));
-        while (juce::Time::getMillisecondCounter() - sentAt <= 150)
-            juce::Thread::sleep (5);
+        if (c.replyWaiting)
+        {
+            sim.sendToHost (SimulatedProcessor::makeCommandReply (sim.getReceivedCommands().back()));
+            ASSERT_TRUE (sim.waitUntilIdle (boundMs));
+        }
 
+        // Sent before the advance, so its time is up by now.
+        clock.advance (transactionTimeoutMs + 1);
         EXPECT_EQ (t.getState(), SysExTransaction::pending);
         ASSERT_TRUE (engine->startProcessing());
         EXPECT_EQ (waitForFinalState (t), c.finalState);
@@ -306,17 +322,67 @@ TEST_F (EngineTest, AnUnansweredTransactionTimesOutAndTheQueueMovesOn)
 {
     connect();
     sim.setCommandBehaviour (50, Behaviour::silent());
-    auto& unanswered = make (command (50), 100);
+    auto& unanswered = make (command (50));
     auto& next = make (command (46));
     engine->queueTransaction (&unanswered);
     engine->queueTransaction (&next);
 
-    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (sim.waitForReceivedCount (1, boundMs));
+    clock.advance (transactionTimeoutMs + 1);
     EXPECT_EQ (waitForFinalState (unanswered), SysExTransaction::timedOut);
-    EXPECT_GT (juce::Time::getMillisecondCounter() - start, 100u);
     EXPECT_EQ (waitForFinalState (next), SysExTransaction::complete);
     EXPECT_FALSE (unanswered.isQueued());
     EXPECT_EQ (commandNumbersOf (sim.getReceived()), (std::vector<int>{ 50, 46 }));
+}
+
+TEST_F (EngineTest, ATransactionTimesOutOnThePassMoreThanItsTimeOutAfterItsSendOrItsLastReply)
+{
+    struct Case
+    {
+        const char* name;
+        size_t expectedReplies;
+        juce::uint32 firstReplyAfterMs; // 0: no reply
+    };
+
+    const Case cases[]{
+        { "unanswered", 1, 0 },
+        { "one of two replies", 2, 2000 },
+    };
+
+    prepareManualPasses();
+    sim.setCommandBehaviour (50, Behaviour::silent());
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& t = make (command (50), (int) transactionTimeoutMs, c.expectedReplies);
+        engine->queueTransaction (&t);
+        const auto receivedBefore = sim.getReceivedCount();
+        const auto sentAt = clock.now();
+        pass();
+        ASSERT_EQ (sim.getReceivedCount(), receivedBefore + 1);
+
+        if (c.firstReplyAfterMs > 0)
+        {
+            clock.set (sentAt + c.firstReplyAfterMs);
+            sim.sendToHost (SimulatedProcessor::makeCommandReply (sim.getReceivedCommands().back()));
+            ASSERT_TRUE (sim.waitUntilIdle (boundMs));
+            pass();
+            ASSERT_EQ (t.getNumReplies(), 1u);
+        }
+
+        const auto lastStamp = sentAt + c.firstReplyAfterMs;
+
+        clock.set (lastStamp + transactionTimeoutMs);
+        pass();
+        EXPECT_EQ (t.getState(), SysExTransaction::pending);
+        EXPECT_TRUE (t.isQueued());
+
+        clock.set (lastStamp + transactionTimeoutMs + 1);
+        pass();
+        EXPECT_EQ (t.getState(), SysExTransaction::timedOut);
+        EXPECT_FALSE (t.isQueued());
+    }
 }
 
 //==============================================================================
@@ -368,7 +434,7 @@ TEST_F (EngineTest, ControllerTrafficWithNothingInFlightReachesTheDisplayCache)
     ControllerDisplayCache display;
     ASSERT_TRUE (waitFor ([&]
                           { return engine->gen3State.takeControllerDisplay (3, display); },
-                          3000));
+                          boundMs));
     EXPECT_TRUE (display.switches[11].labelChanged);
     EXPECT_EQ (display.switches[11].labelText, "TAP");
 
@@ -455,29 +521,63 @@ TEST_F (EngineTest, TheWatchdogNoticesAVanishedDeviceAndReopensItWhenListedAgain
     engine->queueTransaction (&before);
     ASSERT_EQ (waitForFinalState (before), SysExTransaction::complete);
 
+    // The watchdog ran in the first pass; it runs again once its interval has passed.
     sim.vanish();
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
     ASSERT_TRUE (waitFor ([&]
                           { return ! engine->isOutputOpen() && ! engine->isConnected(); },
-                          3000));
+                          boundMs));
 
-    // With the output gone, a new transaction ends at once without being sent.
+    // With the output gone, a new transaction ends at once without being sent (the clock
+    // stands still, so no time-out ends it).
     const auto receivedBefore = sim.getReceivedCount();
     auto& lost = make (command (46));
     engine->queueTransaction (&lost);
-    EXPECT_EQ (waitForFinalState (lost, 1000), SysExTransaction::timedOut);
+    EXPECT_EQ (waitForFinalState (lost), SysExTransaction::timedOut);
     EXPECT_EQ (sim.getReceivedCount(), receivedBefore);
 
+    // One run reopens both ports by their saved names, the next finds them listed and
+    // sets the flags.
     sim.reappear();
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
+    auto& system = sim.getSystem();
+    ASSERT_TRUE (waitFor ([&]
+                          { return system.getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                   && system.getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; },
+                          boundMs));
+    EXPECT_FALSE (engine->isConnected());
+
+    clock.advance (portCheckIntervalMs + 1);
     ASSERT_TRUE (waitFor ([&]
                           { return engine->isConnected(); },
-                          4000));
+                          boundMs));
 
     // Both ports were reopened: the command goes out and its reply comes back.
     auto& after = make (command (46));
     engine->queueTransaction (&after);
     EXPECT_EQ (waitForFinalState (after), SysExTransaction::complete);
+}
+
+TEST_F (EngineTest, TheWatchdogRunsOnlyOnceMoreThan1000msHavePassedSinceItsLastRun)
+{
+    prepareManualPasses();
+    const auto firstRun = clock.now();
+    engine->checkPorts();
+    ASSERT_TRUE (engine->isConnected());
+
+    sim.vanish();
+    engine->timerCallback();
+
+    clock.set (firstRun + portCheckIntervalMs);
+    engine->checkPorts();
+    EXPECT_TRUE (engine->isOutputOpen());
+
+    clock.set (firstRun + portCheckIntervalMs + 1);
+    engine->checkPorts();
+    EXPECT_FALSE (engine->isOutputOpen());
+    EXPECT_FALSE (engine->isConnected());
 }
 
 TEST_F (EngineTest, TheWatchdogNeverSeesAPortChangeHalfDone)
@@ -593,14 +693,14 @@ TEST_F (EngineOnSharedInputThreadTest, AnInputTheWatchdogReopensBesideTheOpenOut
 
 TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 {
-    const auto created = juce::Time::getMillisecondCounter();
+    // The refresh is the engine's timer, started at construction.
+    EXPECT_TRUE (engine->isTimerRunning());
+    EXPECT_EQ (engine->getTimerInterval(), deviceListRefreshIntervalMs);
+
     EXPECT_TRUE (engine->getInputDeviceNames().isEmpty());
     EXPECT_TRUE (engine->getOutputDeviceNames().isEmpty());
 
-    while (engine->getInputDeviceNames().isEmpty() && juce::Time::getMillisecondCounter() - created < 4000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    EXPECT_GE (juce::Time::getMillisecondCounter() - created, 1500u);
+    engine->timerCallback();
     EXPECT_EQ (engine->getInputDeviceNames(), juce::StringArray (SimulatedProcessor::inputPortName));
     EXPECT_EQ (engine->getOutputDeviceNames(), juce::StringArray (SimulatedProcessor::outputPortName));
 }
@@ -633,7 +733,7 @@ TEST_P (EngineDeletionTest, ReleasesEveryHeldTransactionAsTimedOut)
     auto& waiting1 = make (command (46));
     auto& waiting2 = make (command (39, 1));
     engine->queueTransaction (&inFlight);
-    ASSERT_TRUE (sim.waitForReceivedCount (1, 2000));
+    ASSERT_TRUE (sim.waitForReceivedCount (1, boundMs));
     engine->queueTransaction (&waiting1);
     engine->queueTransaction (&waiting2);
 
@@ -716,6 +816,29 @@ TEST_F (EngineTest, ReopeningByNameStartsOrClosesAsTheOutputAllows)
     }
 }
 
+TEST_F (EngineTest, ReconnectAttemptsComeMoreThan1000msApart)
+{
+    engine->timerCallback();
+    Access::startReconnecting (*engine, "Vornex III", "Nothing");
+    const auto failedAttempt = clock.now();
+    engine->tryReconnect();
+    ASSERT_TRUE (Access::isReconnecting (*engine));
+    ASSERT_FALSE (engine->isRunning());
+
+    // From here on an attempt would succeed: only the interval holds it back.
+    Access::startReconnecting (*engine, "Vornex III", "Vornex III");
+
+    clock.set (failedAttempt + reconnectIntervalMs);
+    engine->tryReconnect();
+    EXPECT_TRUE (Access::isReconnecting (*engine));
+    EXPECT_FALSE (engine->isRunning());
+
+    clock.set (failedAttempt + reconnectIntervalMs + 1);
+    engine->tryReconnect();
+    EXPECT_FALSE (Access::isReconnecting (*engine));
+    EXPECT_TRUE (engine->isConnected());
+}
+
 TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
 {
     sim.getSystem().addInputDevice ("Keyboard");
@@ -726,7 +849,7 @@ TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
     Access::startReconnecting (*engine, "Vornex III", "Vornex III");
     ASSERT_TRUE (waitFor ([&]
                           { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
-                          3000));
+                          boundMs));
 
     auto& t = make (command (46));
     engine->queueTransaction (&t);
@@ -787,7 +910,7 @@ TEST_F (EngineTest, AFailedReconnectOnTheEngineThreadEndsTheThreadWithoutWaiting
 
     ASSERT_TRUE (waitFor ([&]
                           { return ! engine->isRunning(); },
-                          3000));
+                          boundMs));
     EXPECT_FALSE (engine->isConnected());
 
     juce::String name;
@@ -833,7 +956,7 @@ TEST_F (EngineTest, TheMonitorCopiesEveryReceivedEventAndCountsItsBytes)
     const auto display = testbytes::frame (0x10, 0x02, { 0x06, 1, 'A', 0 });
     sim.sendBytesToHost (noteOn);
     sim.sendBytesToHost (display);
-    ASSERT_TRUE (sim.waitUntilIdle (2000));
+    ASSERT_TRUE (sim.waitUntilIdle (boundMs));
 
     pass();
     EXPECT_EQ (Access::monitored (*engine), (std::vector<Bytes>{ noteOn, display }));
@@ -841,7 +964,7 @@ TEST_F (EngineTest, TheMonitorCopiesEveryReceivedEventAndCountsItsBytes)
 
     Access::setMonitorEnabled (*engine, false);
     sim.sendBytesToHost (noteOn);
-    ASSERT_TRUE (sim.waitUntilIdle (2000));
+    ASSERT_TRUE (sim.waitUntilIdle (boundMs));
     pass();
     EXPECT_EQ (Access::monitored (*engine).size(), 2u);
 }
@@ -860,7 +983,7 @@ TEST_F (EngineTest, WithoutDirectPortsTrafficGoesThroughTheEnginesOwnBuffers)
 
     // A reply at the ports is not looked at; one in the engine's incoming buffer is.
     sim.sendToHost (command (46));
-    ASSERT_TRUE (sim.waitUntilIdle (2000));
+    ASSERT_TRUE (sim.waitUntilIdle (boundMs));
     pass();
     EXPECT_EQ (t.getState(), SysExTransaction::pending);
 

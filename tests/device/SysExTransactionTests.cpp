@@ -165,22 +165,32 @@ TEST (SysExTransaction, EveryEarlierReplyRestartsTheClock)
 {
     SysExTransaction t (3000);
     t.expectedReplies = 2;
+    t.markSent (1000);
 
-    // The first reply arrives 2900 ms (or a little more) after the send.
-    const auto sentAt = juce::Time::getMillisecondCounter() - 2900u;
-    t.markSent (sentAt);
-    EXPECT_FALSE (t.addReply (reply (1)));
+    // The first reply arrives 2900 ms after the send.
+    EXPECT_FALSE (t.addReply (reply (1), 3900));
+    EXPECT_EQ (t.sendTime, 3900u);
 
-    const auto restartedAt = t.sendTime;
-    EXPECT_GE (restartedAt - sentAt, 2900u);
-
-    // Measured from the send the time would have run out; from the reply it has not.
-    EXPECT_FALSE (t.checkTimedOut (sentAt + 3001));
-    EXPECT_FALSE (t.checkTimedOut (restartedAt + 3000));
+    // Measured from the send the time would have run out; from the reply it runs out only
+    // once more than 3000 ms have passed.
+    EXPECT_FALSE (t.checkTimedOut (4001));
+    EXPECT_FALSE (t.checkTimedOut (6900));
     EXPECT_EQ (t.getRawState(), SysExTransaction::pending);
+    EXPECT_TRUE (t.checkTimedOut (6901));
+    EXPECT_EQ (t.getRawState(), SysExTransaction::timedOut);
 
-    EXPECT_TRUE (t.addReply (reply (2)));
-    EXPECT_EQ (t.getRawState(), SysExTransaction::complete);
+    // Without a reading given, the reply restarts the clock at the framework's counter.
+    SysExTransaction u (3000);
+    u.expectedReplies = 2;
+    u.markSent (1000);
+    const auto before = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (u.addReply (reply (1)));
+    const auto after = juce::Time::getMillisecondCounter();
+    EXPECT_GE (u.sendTime, before);
+    EXPECT_LE (u.sendTime, after);
+
+    EXPECT_TRUE (u.addReply (reply (2)));
+    EXPECT_EQ (u.getRawState(), SysExTransaction::complete);
 }
 
 TEST (SysExTransaction, SecondReplyLateByOneMillisecondTimesOut)
