@@ -623,22 +623,31 @@ TEST_F (EngineTest, TheWatchdogTellsAVanishedUnitFromItsTwinOfTheSameName)
 
     sim.vanish(); // the simulator is the first unit; its twin stays listed
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
     ASSERT_TRUE (waitFor ([&]
                           { return ! engine->isConnected(); },
-                          3000));
+                          boundMs));
 
     // The watchdog closed both ports and did not take the twin in their place.
     ASSERT_TRUE (waitFor ([&]
                           {
                               const juce::ScopedLock portChange (engine->ports.getPortLock());
                               return ! engine->ports.getInputName (name) && ! engine->ports.getOutputName (name); },
-                          3000));
+                          boundMs));
 
+    // One run reopens both ports, the next finds them listed and sets the flags.
     sim.reappear();
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const juce::ScopedLock portChange (engine->ports.getPortLock());
+                              return engine->ports.getInputName (name) && engine->ports.getOutputName (name); },
+                          boundMs));
+    clock.advance (portCheckIntervalMs + 1);
     ASSERT_TRUE (waitFor ([&]
                           { return engine->isConnected(); },
-                          6000));
+                          boundMs));
     ASSERT_TRUE (engine->ports.getInputName (name));
     EXPECT_EQ (name, firstUnitIn);
 
@@ -656,6 +665,7 @@ protected:
     void SetUp() override
     {
         sim.getSystem().setSharedInputThread (true);
+        clock.install();
         MidiProcessing::setBackendForNextInstance (createInputHandOverBackend (sim.createBackend()));
         engine = MidiProcessing::getInstance();
         ASSERT_NE (engine, nullptr);
@@ -674,17 +684,24 @@ TEST_F (EngineOnSharedInputThreadTest, AnInputTheWatchdogReopensBesideTheOpenOut
     auto& system = sim.getSystem();
     system.setInputListed (SimulatedProcessor::inputPortName, false);
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
     juce::String name;
     ASSERT_TRUE (waitFor ([&]
                           { return ! engine->ports.getInputName (name); },
-                          3000));
+                          boundMs));
     ASSERT_TRUE (engine->ports.getOutputName (name));
 
+    // One run reopens the input, the next finds it listed and sets the flag.
     system.setInputListed (SimulatedProcessor::inputPortName, true);
     engine->timerCallback();
+    clock.advance (portCheckIntervalMs + 1);
+    ASSERT_TRUE (waitFor ([&]
+                          { return engine->ports.getInputName (name); },
+                          boundMs));
+    clock.advance (portCheckIntervalMs + 1);
     ASSERT_TRUE (waitFor ([&]
                           { return engine->isConnected(); },
-                          6000));
+                          boundMs));
 
     auto& after = make (command (46));
     engine->queueTransaction (&after);
