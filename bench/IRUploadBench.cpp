@@ -2,8 +2,8 @@
 
 #include "device/CommThread.h"
 #include "device/IRFileDecoder.h"
+#include "support/HelperProgram.h"
 #include "support/IRFileGenerator.h"
-#include "support/SimulatedConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +53,7 @@ FileTraffic measureFiles (const juce::File& folder, const juce::StringArray& nam
 
 UploadRig::UploadRig (int fileCount)
 {
-    engine = simtest::startEngineOverSimulator (sim);
+    engine = helperprogram::startEngineOverSimulator (sim);
 
     if (engine == nullptr)
         return;

@@ -8,7 +8,7 @@
 //
 // vornex_bench runs it as a child process; it needs a display (Xvfb will do).
 
-#include "screenshots/ScreenshotSupport.h"
+#include "support/HelperProgram.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <iostream>
 #include <map>
 
-using namespace screenshots;
+using namespace helperprogram;
 
 namespace
 {

@@ -13,8 +13,8 @@
 
 #include "app/Pd7Component.h"
 #include "device/MidiProcessing.h"
-#include "support/SimulatedConnection.h"
 
+using namespace helperprogram;
 using namespace screenshots;
 
 namespace
@@ -63,7 +63,7 @@ public:
         outputFile = outputFolderFrom (commandLine).getChildFile ("pd7-emulator.png");
 
         sim = std::make_unique<SimulatedProcessor>();
-        simtest::startEngineOverSimulator (*sim);
+        startEngineOverSimulator (*sim);
 
         page = std::make_unique<Pd7Component>();
         page->setName ("PD-7 Emulator");

@@ -12,6 +12,7 @@
 
 #include "app/PresetPanel.h"
 
+using namespace helperprogram;
 using namespace screenshots;
 
 namespace

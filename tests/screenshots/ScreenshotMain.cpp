@@ -11,6 +11,7 @@
 #include "app/V3IRLoaderDlg.h"
 #include "support/IRFileGenerator.h"
 
+using namespace helperprogram;
 using namespace screenshots;
 
 //==============================================================================

@@ -71,19 +71,4 @@ bool passUntil (MidiProcessing& engine, SimulatedProcessor& sim, const std::func
     return testwait::until (condition, timeoutMs, [&]
                             { pass (engine, sim); });
 }
-
-MidiProcessing* startEngineOverSimulator (SimulatedProcessor& sim)
-{
-    sim.install();
-    auto* engine = MidiProcessing::getInstance();
-
-    if (engine == nullptr)
-        return nullptr;
-
-    engine->timerCallback();
-    engine->openInputByName (devicePortName);
-    engine->openOutputByName (devicePortName);
-    engine->startProcessing();
-    return engine;
-}
 } // namespace simtest

@@ -13,7 +13,7 @@
     refreshed now (instead of on the engine's 2 s timer), the simulator's "Vornex III"
     ports opened and the engine thread started.
 
-    The test forms report each step that fails as a fatal assertion; call them under
+    These report each step that fails as a fatal assertion; call them under
     ASSERT_NO_FATAL_FAILURE so that a failing step ends the SetUp or test. Tear down as
     at shutdown: MidiProcessing::deleteInstance() before the simulator goes.
 
@@ -54,10 +54,4 @@ void pass (MidiProcessing& engine, SimulatedProcessor& sim);
     queue); returns the condition.
 */
 bool passUntil (MidiProcessing& engine, SimulatedProcessor& sim, const std::function<bool()>& condition, int timeoutMs);
-
-/** For programs (screenshots, benchmarks), without assertions: the steps of
-    connectEngine, whatever each returns. The engine, or nullptr when it could not
-    be made.
-*/
-MidiProcessing* startEngineOverSimulator (SimulatedProcessor& sim);
 } // namespace simtest
