@@ -77,7 +77,7 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
 
     const auto heading = juce::Font().boldened().withHeight (18.0f);
     const int T = textWidth (heading, "Connect to device:");
-    const int V = textWidth (Panel::versionLabel (p).getFont(), "Version: 1.0.0");
+    const int V = textWidth (Panel::versionLabel (p).getFont(), "Version: " JUCE_APPLICATION_VERSION_STRING);
 
     struct Case
     {
@@ -119,7 +119,7 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
     EXPECT_EQ (Panel::deviceLabel (p).getText(), "Device:");
     EXPECT_EQ (Panel::inputLabel (p).getText(), "Input:");
     EXPECT_EQ (Panel::outputLabel (p).getText(), "Output:");
-    EXPECT_EQ (Panel::versionLabel (p).getText(), "Version: 1.0.0");
+    EXPECT_EQ (Panel::versionLabel (p).getText(), "Version: " JUCE_APPLICATION_VERSION_STRING);
     EXPECT_EQ (Panel::versionLabel (p).findColour (juce::Label::textColourId), darkgrey);
 
     for (auto* combo : { &Panel::deviceCombo (p), &Panel::inputCombo (p), &Panel::outputCombo (p) })

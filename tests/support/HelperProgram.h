@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ApplicationInfo.h"
 #include "app/MainWindow.h"
 #include "device/MidiProcessing.h"
 #include "support/SimulatedProcessor.h"
@@ -66,7 +67,7 @@ class HelperApplication : public juce::JUCEApplication,
                           protected juce::Timer
 {
 public:
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override { return ApplicationInfo::version; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void systemRequestedQuit() override { quit(); }
 
