@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/MidiPorts.h"
+#include "support/BoundedWait.h"
 #include "support/TestBytes.h"
 #include "support/VirtualMidiPorts.h"
 
@@ -386,6 +387,12 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
 
         while (! done)
             f.ports.sendMessageNow (message); });
+
+    // The sender is under way before the ports start changing: on a busy machine the
+    // changes could otherwise all be over before its thread first runs.
+    EXPECT_TRUE (testwait::waitFor ([&]
+                                    { return f.midi->getSentTo ("A").size() > 0; },
+                                    5000));
 
     for (int i = 0; i < 300; ++i)
     {
