@@ -122,10 +122,14 @@ public:
     /** Whether the tick timer runs. */
     bool isTicking() const;
 
-private:
-    /** One tick of a run; called on the message thread by the timer. */
+    /** The interval the tick was started with, in milliseconds; 0 while it does not run. */
+    using juce::Timer::getTimerInterval;
+
+    /** One tick of a run; the timer calls it on the message thread. Tests may call it
+        directly on the message thread instead of waiting for the timer. */
     void timerCallback() override;
 
+private:
     /** Stops the timer, then writes the final state under stateLock. */
     void finishRun (int finalState);
 

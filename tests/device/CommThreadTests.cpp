@@ -3,7 +3,9 @@
 #include "device/CommThread.h"
 #include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
+#include "device/SysExTransaction.h"
 #include "support/IRFileGenerator.h"
+#include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 #include "support/UploadTestFixture.h"
@@ -13,13 +15,17 @@
 #include <set>
 
 // Each test case runs in its own process (one engine per process), so every test
-// builds its engine over a fresh simulated processor.
+// builds its engine over a fresh simulated processor. The engine's clock stands still
+// unless a test moves it, so no request of these tests ever times out by itself.
 
 namespace
 {
 using Behaviour = SimulatedProcessor::CommandBehaviour;
 
 constexpr int runBoundMs = 10000;
+
+/** The worker's time-out for every request, in milliseconds. */
+constexpr juce::uint32 requestTimeoutMs = 3000;
 
 struct FileStatus
 {
@@ -102,6 +108,12 @@ protected:
     {
     }
 
+    void TearDown() override
+    {
+        UploadTestFixture::TearDown();
+        otherRequest.reset(); // after the engine, like the worker
+    }
+
     /** Writes the files and returns their names in upload order. */
     juce::StringArray writeFiles (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& files)
     {
@@ -149,6 +161,9 @@ protected:
         EXPECT_FALSE (worker->getQueryResult (model));
         return model;
     }
+
+    /** A request of another sender (command 46), for tests that queue one. */
+    std::unique_ptr<SysExTransaction> otherRequest;
 };
 
 //==============================================================================
@@ -186,17 +201,39 @@ TEST_F (CommThreadTest, DeviceQueryKeepsTheModelOfACleanAnswer)
 
 TEST_F (CommThreadTest, DeviceQueryWithoutAnswerEndsWithMinusOneAfterTheTimeOut)
 {
+    // The test runs the engine's passes itself, so it chooses the clock reading of each.
     sim.setAnswersDeviceQuery (false);
+    ASSERT_NO_FATAL_FAILURE (simtest::stopForManualPasses (*engine));
     worker = std::make_unique<CommThread>();
-    const auto started = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (worker->startDeviceQuery());
 
+    ASSERT_TRUE (simtest::passUntil (
+        *engine, sim, [this]
+        { return sim.getReceivedCount() == 1; },
+        runBoundMs));
+
+    // Another sender's request waits behind the query for as long as the query holds the
+    // engine; the pass that retires the query sends it.
+    SimulatedProcessor::Command other;
+    other.command = 46;
+    otherRequest = std::make_unique<SysExTransaction> (CommThread::transactionTimeoutMs);
+    otherRequest->setMessage (SimulatedProcessor::makeCommandMessage (other));
+    ASSERT_TRUE (engine->queueTransaction (otherRequest.get()));
+
+    // Exactly the time-out after the send: the query still waits, nothing copied.
+    clock.advance (requestTimeoutMs);
+    engine->processMessages();
+    EXPECT_EQ (sim.getReceivedCount(), 1u);
+    EXPECT_TRUE (worker->isThreadRunning());
     int model = 99;
-    EXPECT_TRUE (worker->getQueryResult (model)); // still running: nothing copied
+    EXPECT_TRUE (worker->getQueryResult (model));
     EXPECT_EQ (model, 99);
 
+    // 1 ms more: the next pass times it out, and the worker ends with -1.
+    clock.advance (1);
+    engine->processMessages();
+    EXPECT_EQ (sim.getReceivedCount(), 2u);
     ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 3000u);
     EXPECT_FALSE (worker->getQueryResult (model));
     EXPECT_EQ (model, -1);
 }
@@ -551,7 +588,9 @@ TEST_F (CommThreadTest, AnEmptyListSendsNothingAndSucceeds)
 TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
 {
     const auto names = writeFiles ({ { "one.syx", irfile::goodFile (irfile::makeWords (100, 4)) } });
-    sim.setCommandBehaviour (71, Behaviour::delayed (600));
+
+    // The device holds its answer to the 71 until the test has tried to start again.
+    sim.setCommandBehaviour (71, Behaviour::silent());
 
     worker = std::make_unique<CommThread>();
     ASSERT_TRUE (worker->startIRTransfer (folder.getFullPathName(), names, 2500));
@@ -560,6 +599,11 @@ TEST_F (CommThreadTest, StartsAreRefusedWhileTheThreadRuns)
     EXPECT_FALSE (worker->startIRTransfer (folder.getFullPathName(), { "one.syx", "one.syx" }, 3000));
     EXPECT_FALSE (worker->startDeviceQuery());
     EXPECT_EQ (worker->getMode(), CommThread::irTransferMode);
+
+    sim.resetCommandBehaviours();
+    const auto held = sim.getReceivedCommands();
+    ASSERT_EQ (commandNumbers (held), (std::vector<int>{ 71 }));
+    sim.sendToHost (SimulatedProcessor::makeCommandReply (held[0]));
 
     ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
     const auto status = statusOf (*worker);
@@ -575,8 +619,8 @@ namespace
 {
 enum class StopCall
 {
-    frameworkStopThread, // what the connection panel calls at shutdown, allowing 300 ms
-    stopWorker
+    frameworkStopThread, // the framework's stop, which kills a thread that has not ended in time
+    stopWorker           // what the connection panel calls at shutdown; it never kills
 };
 
 struct ShutdownCase
@@ -629,14 +673,13 @@ TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
     if (c.engineStopped)
         engine->stopProcessing();
 
-    const auto started = juce::Time::getMillisecondCounter();
-    const bool ended = c.stop == StopCall::frameworkStopThread ? worker->stopThread (300)
-                                                               : worker->stopWorker (300);
-    const auto elapsed = juce::Time::getMillisecondCounter() - started;
-
+    // The engine's clock stands still, so the request never times out: only the stop can
+    // end the wait. stopThread would kill a worker that did not end in time (and return
+    // false); stopWorker never kills it.
+    const bool ended = c.stop == StopCall::frameworkStopThread ? worker->stopThread (runBoundMs)
+                                                               : worker->stopWorker (runBoundMs);
     EXPECT_TRUE (ended);
     EXPECT_FALSE (worker->isThreadRunning());
-    EXPECT_LT (elapsed, 300u);
 
     if (c.query)
     {
@@ -653,11 +696,13 @@ TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
 
     EXPECT_EQ (sim.getReceivedCount(), 1u);
 
-    // The engine still holds the abandoned request and keeps checking it on every pass;
-    // give it a few passes (a freed request would show under AddressSanitizer). TearDown
-    // then deletes the engine, which releases it, and the worker last, which frees it.
-    if (! c.engineStopped)
-        juce::Thread::sleep (20);
+    // The engine still holds the abandoned request and checks it on every pass; a few
+    // passes by hand (a freed request would show under AddressSanitizer). TearDown then
+    // deletes the engine, which releases it, and the worker last, which frees it.
+    engine->stopProcessing();
+
+    for (int i = 0; i < 3; ++i)
+        engine->processMessages();
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, CommThreadShutdownTest, ::testing::ValuesIn (shutdownCases),

@@ -78,13 +78,10 @@ Bytes withoutMakersHeader (Bytes m)
     return m;
 }
 
-/** What the device answers to c: c echoed, with the status and no data. */
+/** What the device answers to c, as bytes. */
 Bytes replyTo (const Command& c, int status, juce::uint8 model = 0x10)
 {
-    Command reply = c;
-    reply.status = status;
-    reply.data.reset();
-    return testbytes::of (SimulatedProcessor::makeCommandMessage (reply, model));
+    return testbytes::of (SimulatedProcessor::makeCommandReply (c, status, model));
 }
 
 /** One message put on the host's input. */
@@ -436,17 +433,17 @@ INSTANTIATE_TEST_SUITE_P (Kinds, FaultDrillGarbage, ::testing::ValuesIn (garbage
 //==============================================================================
 TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenItReturns)
 {
+    // The engine's clock stands still until the test moves it, so this is the send time
+    // of every request up to the first move, the unanswered chunk's among them.
+    const auto sentAt = clock.now();
+
     // From chunk 3 of the second file on, the device answers nothing: it has gone.
     std::atomic<bool> gone{ false };
-    std::atomic<juce::uint32> lastSend{ 0 };
 
-    sim.setCommandBehaviourFunction ([&gone, &lastSend] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
+    sim.setCommandBehaviourFunction ([&gone] (const Command& cmd, int occurrence) -> std::optional<Behaviour>
                                      {
         if (cmd.command == 72 && occurrence == 11)
-        {
-            lastSend = now();
             gone = true;
-        }
 
         return gone ? std::optional<Behaviour> (Behaviour::silent()) : std::nullopt; });
 
@@ -457,22 +454,21 @@ TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenIt
                           { return gone.load(); },
                           runBoundMs));
 
-    // It drops out of the device lists; the next refresh of the lists shows it.
+    // It drops out of the device lists; the next refresh of the lists shows it, and the
+    // watchdog's next run, due once more than 1000 ms have passed, sees the ports gone.
     sim.vanish();
     engine->timerCallback();
-
-    // The watchdog sees the ports gone well before the reply's time-out runs out.
-    EXPECT_TRUE (waitFor ([&]
+    clock.advance (1001);
+    ASSERT_TRUE (waitFor ([&]
                           { return ! engine->isConnected(); },
-                          2500));
+                          runBoundMs));
+
+    // The chunk's time-out has not run out, so the upload still waits for its reply.
     EXPECT_TRUE (worker->isThreadRunning());
 
-    // The unanswered chunk ends the upload with the failure text once its 3000 ms have
-    // run out, not before and not much later.
-    ASSERT_TRUE (worker->waitForThreadToExit (CommThread::transactionTimeoutMs + 2000));
-    const auto waited = now() - lastSend.load();
-    EXPECT_GE (waited, (juce::uint32) CommThread::transactionTimeoutMs);
-    EXPECT_LT (waited, (juce::uint32) CommThread::transactionTimeoutMs + 1000);
+    // Once it has, the unanswered chunk ends the upload with the failure text.
+    clock.set (sentAt + (juce::uint32) CommThread::transactionTimeoutMs + 1);
+    ASSERT_TRUE (worker->waitForThreadToExit (runBoundMs));
 
     const auto s = status();
     EXPECT_EQ (s.text, "Message timed out");
@@ -480,7 +476,8 @@ TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenIt
     EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), uploadSequence (1, { 71, 72, 72, 72, 72 }));
     EXPECT_EQ (storedFiles(), (std::set<int>{ 0 }));
 
-    // While it is gone a device query ends at once, without waiting for a reply.
+    // While it is gone a device query ends without waiting for a reply: the clock stands
+    // still, so no time-out can have ended it.
     sim.setCommandBehaviourFunction (nullptr);
     const auto receivedWhileGone = sim.getReceivedCount();
     auto queryModel = [this]
@@ -493,18 +490,24 @@ TEST_F (FaultDrill, ADeviceThatFallsSilentAndVanishesMidUploadIsNamedAgainWhenIt
         return model;
     };
 
-    const auto queryStart = now();
     EXPECT_EQ (queryModel(), -1);
-    EXPECT_LT (now() - queryStart, 1000u);
     EXPECT_EQ (sim.getReceivedCount(), receivedWhileGone);
 
-    // It comes back: after the next refresh of the lists the watchdog reopens both ports,
-    // and a new query names the device again.
+    // It comes back: after the next refresh of the lists the watchdog's next run reopens
+    // both ports, the run after it finds them listed, and a new query names the device again.
     sim.reappear();
     engine->timerCallback();
+    clock.advance (1001);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              auto& system = sim.getSystem();
+                              return system.getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                  && system.getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; },
+                          runBoundMs));
+    clock.advance (1001);
     ASSERT_TRUE (waitFor ([&]
                           { return engine->isConnected(); },
-                          4000));
+                          runBoundMs));
     EXPECT_EQ (queryModel(), 16);
     EXPECT_EQ (testbytes::of (sim.getReceived().back()), (Bytes{ 0xF0, 0x00, 0x3A, 0x5C, 0x7F, 0x00, 0x69, 0xF7 }));
 
@@ -629,12 +632,10 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
             break;
     }
 
-    // The connection panel's shutdown: stop the worker allowing 300 ms, then close the
-    // ports and delete the engine, then the worker. Nothing may wait out a reply's
-    // 3000 ms or the engine's 5000 ms, after which a thread would be killed.
-    const auto stopStart = now();
-    EXPECT_TRUE (worker->stopWorker (300));
-    EXPECT_LT (now() - stopStart, 300u);
+    // The connection panel's shutdown: stop the worker, then close the ports and delete
+    // the engine, then the worker. The engine's clock stands still, so no reply's time-out
+    // can end a wait here: only the stop can.
+    EXPECT_TRUE (worker->stopWorker (runBoundMs));
     EXPECT_FALSE (worker->isThreadRunning());
 
     if (p.query)
@@ -650,10 +651,12 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
         EXPECT_EQ (s.index, p.expectedIndex);
     }
 
+    // The engine gives its thread 5000 ms to end and then kills it; a stop that is not
+    // stuck takes a pass or two.
     const auto engineStart = now();
     engine->closePorts();
     MidiProcessing::deleteInstance();
-    EXPECT_LT (now() - engineStart, 1000u);
+    EXPECT_LT (now() - engineStart, 5000u);
     EXPECT_EQ (MidiProcessing::getInstance(), nullptr);
 
     // Whatever the device got went out before the stop; the engine's deletion released

@@ -419,6 +419,12 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
         while (! done)
             f.ports.sendMessageNow (message); });
 
+    // The sender is under way before the ports start changing: on a busy machine the
+    // changes could otherwise all be over before its thread first runs.
+    EXPECT_TRUE (testwait::waitFor ([&]
+                                    { return f.midi->getSentTo ("A").size() > 0; },
+                                    5000));
+
     for (int i = 0; i < 300; ++i)
     {
         f.ports.openOutput (i % 2);

@@ -4,15 +4,18 @@
 #include "device/SysExMultiMsgTimer.h"
 #include "support/IRFileGenerator.h"
 #include "support/BoundedWait.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
 #include <functional>
+#include <optional>
 
 // The sender is the engine's member and ticks on the message thread. These tests keep
 // the engine thread stopped and run its passes themselves (processMessages on the test
 // thread), so every hand-over, send and retirement happens at a step the test chooses.
-// Each test case runs in its own process, with its own engine.
+// The engine measures time-outs by the fixture's clock, which moves only when a test
+// moves it. Each test case runs in its own process, with its own engine.
 
 namespace
 {
@@ -68,6 +71,7 @@ class MultiMsgTimerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        clock.install();
         ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
         ASSERT_NO_FATAL_FAILURE (simtest::openSimulatorPorts (*engine));
         engine->setOutputOpen (true);
@@ -94,6 +98,16 @@ protected:
                                     juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
     }
 
+    /** One tick hands the first message of a run over, one engine pass sends it: it is
+        sent at the clock's present reading. */
+    void handOverAndSend()
+    {
+        sender->timerCallback();
+        ASSERT_EQ (sender->getSentCount(), 1u);
+        engine->processMessages();
+        ASSERT_EQ (sim.getReceivedCount(), 1u);
+    }
+
     /** One engine pass sends the handed-over message; once the simulator's answer has
         reached the host, the next pass completes and retires it. */
     void sendAndRetire()
@@ -110,6 +124,7 @@ protected:
                          timeoutMs);
     }
 
+    ManualClock clock;
     SimulatedProcessor sim;
     MidiProcessing* engine = nullptr;
     SysExMultiMsgTimer* sender = nullptr;
@@ -127,10 +142,11 @@ TEST_F (MultiMsgTimerTest, ANewSenderIsIdleAndCannotBeStopped)
     EXPECT_FALSE (sender->stop());
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::idleState);
 
-    // Nothing in the program starts a run: the engine's ticks send nothing.
+    // Nothing in the program starts a run: a tick of an idle sender hands nothing over.
+    sender->timerCallback();
     engine->processMessages();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (sim.getReceivedCount(), 0u);
+    EXPECT_EQ (sender->getSentCount(), 0u);
 
     SysExMultiMsgTimer ownerless;
     EXPECT_FALSE (ownerless.startRun (queryRun (1, 1)));
@@ -314,7 +330,9 @@ TEST_F (MultiMsgTimerTest, WithoutRepliesEachMessageLeavesOnTheTickAfterTheEngin
         EXPECT_EQ (sim.getReceivedCount(), (size_t) k);
 
         // Sent but not yet complete: no further message however many ticks pass.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        for (int tick = 0; tick < 3; ++tick)
+            sender->timerCallback();
+
         EXPECT_EQ (sender->getSentCount(), k);
 
         engine->processMessages(); // completes it without a reply
@@ -344,8 +362,9 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
         juce::Array<Entry> entries;
     };
 
-    // Each list gives the 0x7B message a short time-out only if the right entry is used;
-    // any other choice leaves 60 s or the default 3000 ms, and the run would not end in time.
+    // Each list gives the 0x7B message a time-out of 40 ms only if the right entry is used;
+    // any other choice leaves 60 s or the default 3000 ms, and the message would still be
+    // waiting 41 ms after its send.
     const TimeoutCase cases[]{
         { "an entry for 0x17B applies to function 0x7B", { Entry{ 0x17B, 40 } } },
         { "of two entries for one function the first wins", { Entry{ 0x7B, 40 }, Entry{ 0x7B, 60000 } } },
@@ -356,12 +375,18 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
     {
         SCOPED_TRACE (c.name);
         sim.clearReceived();
-        const auto started = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (sender->startRun (irDataRun (c.entries)));
+        ASSERT_NO_FATAL_FAILURE (handOverAndSend());
 
-        ASSERT_TRUE (runsToFinalState (1500));
+        clock.advance (40);
+        engine->processMessages();
+        sender->timerCallback();
+        EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::runningState);
+
+        clock.advance (1);
+        engine->processMessages();
+        sender->timerCallback();
         EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::timedOutState);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
         EXPECT_EQ (sim.getReceivedCount(), 1u);
         EXPECT_EQ (sender->getDeviceErrorCode(), 0);
 
@@ -372,15 +397,57 @@ TEST_F (MultiMsgTimerTest, TimeOutsAreChosenByTheLowByteOfTheFunctionFirstEntryF
 
 TEST_F (MultiMsgTimerTest, AMessageWithoutAnEntryGetsTheDefault3000Ms)
 {
-    const auto started = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (sender->startRun (irDataRun ({ SysExMultiMsgTimer::FunctionTimeout{ 0x7C, 40 } })));
+    ASSERT_NO_FATAL_FAILURE (handOverAndSend());
 
-    EXPECT_FALSE (runsToFinalState (1000));
+    clock.advance (3000);
+    engine->processMessages();
+    sender->timerCallback();
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::runningState);
+    EXPECT_TRUE (sender->hasCurrentTransaction());
 
-    ASSERT_TRUE (runsToFinalState (4000));
+    clock.advance (1);
+    engine->processMessages();
+    sender->timerCallback();
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::timedOutState);
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 3000u);
+    EXPECT_EQ (sim.getReceivedCount(), 1u);
+}
+
+TEST_F (MultiMsgTimerTest, TheTickRunsAtTheSetUpIntervalAndAtLeast1ms)
+{
+    struct IntervalCase
+    {
+        const char* name;
+        std::optional<int> setUp;
+        int expected;
+    };
+
+    const IntervalCase cases[]{
+        { "not set", std::nullopt, 10 },
+        { "25 ms", 25, 25 },
+        { "1 ms", 1, 1 },
+        { "0 ms", 0, 1 },
+        { "-5 ms", -5, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RunSetup setup;
+        setup.block = queries (1);
+        setup.modelByte = 0x7F;
+
+        if (c.setUp.has_value())
+            setup.timerIntervalMs = *c.setUp;
+
+        // The message loop does not run, so the tick never comes; only its interval counts.
+        ASSERT_TRUE (sender->startRun (setup));
+        EXPECT_TRUE (sender->isTicking());
+        EXPECT_EQ (sender->getTimerInterval(), c.expected);
+
+        EXPECT_TRUE (sender->stop());
+        EXPECT_EQ (sender->getTimerInterval(), 0);
+    }
 }
 
 //==============================================================================
@@ -405,9 +472,11 @@ TEST_F (MultiMsgTimerTest, StoppingMidFlightNeverFreesWhatTheEngineHolds)
     EXPECT_TRUE (sender->hasCurrentTransaction());
     EXPECT_FALSE (sender->startRun (queryRun (1, 1)));
 
+    // A stopped sender's tick does nothing.
     engine->processMessages();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    sender->timerCallback();
     EXPECT_EQ (sim.getReceivedCount(), 1u);
+    EXPECT_EQ (sender->getSentCount(), 1u);
     // TearDown deletes the engine, which releases the message; the sender, destroyed
     // with the engine, then frees it (a leak or a double free shows under the sanitizers).
 }
@@ -420,8 +489,14 @@ TEST_F (MultiMsgTimerTest, ABlockWithoutAHeaderKeepsTickingUntilStopped)
     setup.timerIntervalMs = 1;
     ASSERT_TRUE (sender->startRun (setup));
 
-    EXPECT_FALSE (runsToFinalState (50));
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        engine->processMessages();
+        sender->timerCallback();
+    }
+
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::runningState);
+    EXPECT_TRUE (sender->isTicking());
     EXPECT_EQ (sender->getSentCount(), 0u);
     EXPECT_TRUE (sender->stop());
     EXPECT_EQ (sender->getState(), SysExMultiMsgTimer::stoppedState);

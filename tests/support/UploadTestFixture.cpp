@@ -38,6 +38,7 @@ UploadTestFixture::UploadTestFixture (const juce::String& prefix)
 
 void UploadTestFixture::SetUp()
 {
+    clock.install();
     ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
 
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ManualClock.h"
 #include "SimulatedProcessor.h"
 
 #include "device/CommThread.h"
@@ -25,6 +26,11 @@ std::vector<int> uploadSequence (int files, const std::vector<int>& more = {});
     engine connected to it, a folder of the test's own for IR files (test processes run
     in parallel) and a slot for the worker.
 
+    The engine measures time by the fixture's clock, which stands still until the test
+    moves it: no request times out and the port watchdog does not run again after its
+    first run unless the test moves the clock past their intervals. A job that ends while
+    the clock stands still was therefore not ended by a time-out.
+
     TearDown follows the connection panel's order at shutdown: stop the worker, delete
     the engine (which releases what it still holds), then delete the worker. A derived
     fixture that holds other requesters releases them after calling it.
@@ -38,6 +44,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    ManualClock clock;
     SimulatedProcessor sim;
     MidiProcessing* engine = nullptr;
     std::unique_ptr<CommThread> worker;
