@@ -3,7 +3,6 @@
 #include "device/SysExCommand.h"
 #include "device/SysExTransaction.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace
@@ -98,8 +97,7 @@ void PresetPanel::resized()
 void PresetPanel::pollStatus()
 {
     const auto now = juce::Time::getMillisecondCounter();
-    const auto difference = (juce::int64) (juce::int32) (now - lastPollTime);
-    const auto elapsed = (juce::uint64) std::llabs (difference);
+    const auto elapsed = elapsedBetween (lastPollTime, now);
 
     if ((elapsed > pollIntervalMs || refreshRequested) && countQueuedStatusQueries() < maxQueuedStatusQueries)
     {

@@ -37,14 +37,6 @@ MillisecondClock takeNextClock()
     return clock != nullptr ? clock : systemMillisecondClock();
 }
 
-/** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
-juce::uint32 elapsedBetween (juce::uint32 now, juce::uint32 then) noexcept
-{
-    const auto diff = static_cast<juce::int32> (now - then);
-    return diff < 0 ? static_cast<juce::uint32> (-static_cast<juce::int64> (diff))
-                    : static_cast<juce::uint32> (diff);
-}
-
 constexpr juce::uint32 portCheckIntervalMs = 1000;
 constexpr juce::uint32 reconnectIntervalMs = 1000;
 constexpr int deviceListRefreshIntervalMs = 2000;
@@ -366,7 +358,7 @@ void MidiProcessing::checkPorts()
 {
     const auto now = getMillisecondCounter();
 
-    if (! directPortsMode || elapsedBetween (now, lastPortCheck) <= portCheckIntervalMs)
+    if (! directPortsMode || elapsedBetween (lastPortCheck, now) <= portCheckIntervalMs)
         return;
 
     // Looking at the ports and reopening them is one step: a port change on the message
@@ -407,7 +399,7 @@ void MidiProcessing::tryReconnect()
 {
     const auto now = getMillisecondCounter();
 
-    if (elapsedBetween (now, lastReconnectAttempt) <= reconnectIntervalMs)
+    if (elapsedBetween (lastReconnectAttempt, now) <= reconnectIntervalMs)
         return;
 
     if (reopenPortsByName (reconnectInputName, reconnectOutputName))

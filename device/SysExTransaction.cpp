@@ -1,17 +1,10 @@
 #include "device/SysExTransaction.h"
 
+#include "device/MillisecondClock.h"
+
 namespace
 {
 const juce::uint8 emptySysEx[]{ 0xF0, 0xF7 };
-
-/** |now - then| taken from the signed 32-bit difference, so a wrap of the counter
-    between the two readings gives the small interval that really passed.
-*/
-juce::uint32 elapsedBetween (juce::uint32 then, juce::uint32 now) noexcept
-{
-    const auto difference = (juce::int32) (now - then);
-    return difference < 0 ? 0u - (juce::uint32) difference : (juce::uint32) difference;
-}
 } // namespace
 
 SysExTransaction::SysExTransaction (int timeout)
