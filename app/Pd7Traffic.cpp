@@ -1,6 +1,6 @@
 #include "app/Pd7Component.h"
 
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 
 // The emulator page's traffic: the controller messages it sends, the queue of its own
 // transactions, and the mirror of what the processor sends to a foot controller.

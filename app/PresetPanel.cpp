@@ -1,7 +1,6 @@
 #include "app/PresetPanel.h"
 
-#include "device/SysExCommand.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 #include <limits>
 

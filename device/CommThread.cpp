@@ -1,10 +1,7 @@
 #include "device/CommThread.h"
 
-#include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
-#include "device/SysExCommand.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 #include <algorithm>
 

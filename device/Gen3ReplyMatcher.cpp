@@ -1,8 +1,6 @@
 #include "device/Gen3ReplyMatcher.h"
 
-#include "device/SysExFraming.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 namespace
 {

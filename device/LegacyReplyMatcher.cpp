@@ -1,7 +1,6 @@
 #include "device/LegacyReplyMatcher.h"
 
-#include "device/SysExFraming.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "device/MidiProcessing.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 
 #include <mutex>
 

@@ -1,9 +1,7 @@
 #include "device/SysExMultiMsgTimer.h"
 
 #include "device/MidiProcessing.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExNameTables.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 SysExMultiMsgTimer::SysExMultiMsgTimer() = default;
 
