@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr juce::uint8 controllerMessageFunction = 0x02;
 constexpr int transactionTimeoutMs = 3000;
 
 constexpr juce::uint8 footswitchKind = 0;
@@ -52,7 +51,7 @@ void Pd7Component::queueControllerMessage (const juce::uint8* payload, int paylo
         return;
 
     juce::MidiMessage message;
-    buildSysExMessage (message, controllerMessageFunction, payload, payloadSize, SysEx::modelVornex3);
+    buildSysExMessage (message, SysEx::controllerFunction, payload, payloadSize, SysEx::modelVornex3);
 
     auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
     transaction->setMessage (message);

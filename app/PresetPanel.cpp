@@ -133,7 +133,7 @@ void PresetPanel::processPendingTransactions()
     if (state == SysExTransaction::pending)
         return;
 
-    if (state == SysExTransaction::complete && oldest.getFunction() == 1)
+    if (state == SysExTransaction::complete && oldest.getFunction() == SysEx::commandFunction)
     {
         int command = 0;
 

@@ -260,7 +260,7 @@ void MidiProcessing::run()
 
 bool MidiProcessing::matchReply (SysExTransaction* current, const juce::MidiMessage& message)
 {
-    if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+    if (message.getRawDataSize() < 1 || message.getRawData()[0] != SysEx::startByte)
         return false;
 
     juce::uint8 model = 0;
@@ -310,7 +310,7 @@ void MidiProcessing::processMessages()
         if (monitorEnabled)
             monitorByteCount += message.getRawDataSize();
 
-        if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+        if (message.getRawDataSize() < 1 || message.getRawData()[0] != SysEx::startByte)
             continue;
 
         if (matchReply (current, message) && current != nullptr)

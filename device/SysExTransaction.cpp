@@ -1,10 +1,11 @@
 #include "device/SysExTransaction.h"
 
 #include "device/MillisecondClock.h"
+#include "device/SysExFraming.h"
 
 namespace
 {
-const juce::uint8 emptySysEx[]{ 0xF0, 0xF7 };
+const juce::uint8 emptySysEx[]{ SysEx::startByte, SysEx::endByte };
 } // namespace
 
 SysExTransaction::SysExTransaction (int timeout)
@@ -108,8 +109,8 @@ juce::uint8 SysExTransaction::getFunction() const
 {
     const auto* bytes = message.getRawData();
 
-    if (bytes != nullptr && message.getRawDataSize() > 5 && bytes[0] == 0xF0)
-        return bytes[5];
+    if (bytes != nullptr && message.getRawDataSize() > SysEx::functionOffset && bytes[0] == SysEx::startByte)
+        return bytes[SysEx::functionOffset];
 
     return 0;
 }
