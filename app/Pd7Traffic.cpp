@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr int transactionTimeoutMs = 3000;
-
 constexpr juce::uint8 footswitchKind = 0;
 constexpr juce::uint8 externalControlKind = 1;
 constexpr juce::uint8 connectKind = 7;
@@ -53,7 +51,7 @@ void Pd7Component::queueControllerMessage (const juce::uint8* payload, int paylo
     juce::MidiMessage message;
     buildSysExMessage (message, SysEx::controllerFunction, payload, payloadSize, SysEx::modelVornex3);
 
-    auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
+    auto transaction = std::make_unique<SysExTransaction> (SysExTransaction::defaultTimeoutMs);
     transaction->setMessage (message);
     transaction->expectedReplies = 0;
 

@@ -5,11 +5,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "device/SysExSplitter.h"
+#include "device/SysExTransaction.h"
 
 #include <memory>
 
 class MidiProcessing;
-class SysExTransaction;
 
 /**
     Sends a block of several SysEx messages to the device one message at a time.
@@ -144,7 +144,7 @@ private:
     juce::Array<int> toleratedCodes;
     bool noReplyExpected = false;
     juce::Array<FunctionTimeout> functionTimeouts;
-    int defaultTimeoutMs = 3000;
+    int defaultTimeoutMs = SysExTransaction::defaultTimeoutMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SysExMultiMsgTimer)
 };
