@@ -1,5 +1,5 @@
-#include "ControllerMessages.h"
-#include "SysExFraming.h"
+#include "device/ControllerMessages.h"
+#include "device/SysExFraming.h"
 
 namespace
 {

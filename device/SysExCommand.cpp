@@ -1,5 +1,5 @@
-#include "SysExCommand.h"
-#include "SysExFraming.h"
+#include "device/SysExCommand.h"
+#include "device/SysExFraming.h"
 
 SysExCommand outgoingCommand;
 SysExCommand lastCommandReply;

@@ -1,4 +1,4 @@
-#include "SysExFraming.h"
+#include "device/SysExFraming.h"
 
 namespace
 {

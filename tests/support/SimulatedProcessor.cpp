@@ -1,5 +1,5 @@
-#include "SimulatedProcessor.h"
-#include "TestBytes.h"
+#include "support/SimulatedProcessor.h"
+#include "support/TestBytes.h"
 
 #include "device/MidiProcessing.h"
 
