@@ -1,5 +1,5 @@
 #include "app/IRFolderScan.h"
-#include "device/SysExLayouts.h"
+#include "device/SysExCodec.h"
 
 bool fileStartsWithIRStartMessage (const juce::File& file)
 {
@@ -8,9 +8,9 @@ bool fileStartsWithIRStartMessage (const juce::File& file)
     if (! stream.openedOk())
         return false;
 
-    // Byte 5 is the function byte of the file's first message.
+    // The header of the file's first message, up to its function byte.
     juce::MemoryBlock head;
-    stream.readIntoMemoryBlock (head, 6);
+    stream.readIntoMemoryBlock (head, SysEx::headerSize);
     return isIRStartMessage (head);
 }
 

@@ -1,15 +1,12 @@
 #include "app/Pd7Component.h"
 
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 
 // The emulator page's traffic: the controller messages it sends, the queue of its own
 // transactions, and the mirror of what the processor sends to a foot controller.
 
 namespace
 {
-constexpr juce::uint8 controllerMessageFunction = 0x02;
-constexpr int transactionTimeoutMs = 3000;
-
 constexpr juce::uint8 footswitchKind = 0;
 constexpr juce::uint8 externalControlKind = 1;
 constexpr juce::uint8 connectKind = 7;
@@ -52,9 +49,9 @@ void Pd7Component::queueControllerMessage (const juce::uint8* payload, int paylo
         return;
 
     juce::MidiMessage message;
-    buildSysExMessage (message, controllerMessageFunction, payload, payloadSize, SysEx::modelVornex3);
+    buildSysExMessage (message, SysEx::controllerFunction, payload, payloadSize, SysEx::modelVornex3);
 
-    auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
+    auto transaction = std::make_unique<SysExTransaction> (SysExTransaction::defaultTimeoutMs);
     transaction->setMessage (message);
     transaction->expectedReplies = 0;
 

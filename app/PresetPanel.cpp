@@ -1,9 +1,7 @@
 #include "app/PresetPanel.h"
 
-#include "device/SysExCommand.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace
@@ -98,8 +96,7 @@ void PresetPanel::resized()
 void PresetPanel::pollStatus()
 {
     const auto now = juce::Time::getMillisecondCounter();
-    const auto difference = (juce::int64) (juce::int32) (now - lastPollTime);
-    const auto elapsed = (juce::uint64) std::llabs (difference);
+    const auto elapsed = elapsedBetween (lastPollTime, now);
 
     if ((elapsed > pollIntervalMs || refreshRequested) && countQueuedStatusQueries() < maxQueuedStatusQueries)
     {
@@ -136,7 +133,7 @@ void PresetPanel::processPendingTransactions()
     if (state == SysExTransaction::pending)
         return;
 
-    if (state == SysExTransaction::complete && oldest.getFunction() == 1)
+    if (state == SysExTransaction::complete && oldest.getFunction() == SysEx::commandFunction)
     {
         int command = 0;
 

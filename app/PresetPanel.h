@@ -42,7 +42,7 @@ public:
     static constexpr juce::uint32 pollIntervalMs = 750;
 
     /** Time-out of every transaction the panel sends. */
-    static constexpr int defaultTimeoutMs = 3000;
+    static constexpr int defaultTimeoutMs = SysExTransaction::defaultTimeoutMs;
 
     /** pollStatus adds no status query while this many wait in the panel's queue.
 

@@ -1,5 +1,4 @@
-#include "device/IRFileDecoder.h"
-#include "device/SysExCommand.h"
+#include "device/SysExCodec.h"
 #include "support/IRFileGenerator.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,7 @@
 #include "device/CommThread.h"
 
-#include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
-#include "device/SysExCommand.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 #include <algorithm>
 
@@ -180,8 +177,8 @@ void CommThread::runDeviceQuery()
             const auto* bytes = reply.getRawData();
             const auto size = reply.getRawDataSize();
 
-            if (size > 7 && bytes[0] == 0xF0 && bytes[5] == SYSEX_STATUS_MSG && bytes[7] == 0)
-                queryResult = bytes[4];
+            if (size > 7 && bytes[0] == SysEx::startByte && bytes[SysEx::functionOffset] == SYSEX_STATUS_MSG && bytes[7] == 0)
+                queryResult = bytes[SysEx::modelOffset];
         }
     }
 }

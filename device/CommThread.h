@@ -3,12 +3,13 @@
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "device/SysExTransaction.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
 
 class MidiProcessing;
-class SysExTransaction;
 
 /**
     The device worker: runs the device query or an IR upload on a thread of its own, so
@@ -43,7 +44,7 @@ public:
     static constexpr const char* exitedText = "Thread exited";
 
     /** Time-out of every request, in milliseconds. */
-    static constexpr int transactionTimeoutMs = 3000;
+    static constexpr int transactionTimeoutMs = SysExTransaction::defaultTimeoutMs;
 
     /** No file is sent to a slot index of this value or more. */
     static constexpr int slotIndexLimit = 6144;
@@ -105,8 +106,9 @@ public:
     void setStatus (const juce::String& text, int index);
 
 private:
-    /** Queues the message as a 3000 ms transaction and waits for it. Returns the finished
-        transaction (state 1 or 2), or null when a shutdown ended the wait. */
+    /** Queues the message as a transaction with transactionTimeoutMs and waits for it.
+        Returns the finished transaction (state 1 or 2), or null when a shutdown ended the
+        wait. */
     std::unique_ptr<SysExTransaction> sendAndWait (const juce::MidiMessage& message);
 
     /** One upload step: command 71, 72 (with the chunk) or 73 (with the slot index).

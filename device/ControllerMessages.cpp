@@ -1,10 +1,8 @@
-#include "ControllerMessages.h"
-#include "SysExFraming.h"
+#include "device/ControllerMessages.h"
+#include "device/SysExFraming.h"
 
 namespace
 {
-constexpr juce::uint8 controllerFunction = 0x02;
-
 juce::uint8 lowByte (int value) noexcept { return (juce::uint8) ((unsigned) value & 0xFFu); }
 
 juce::uint8 controllerByte (int controller, unsigned kind) noexcept
@@ -25,7 +23,7 @@ bool getPayload (const juce::MidiMessage& message, int minimumSize, ControllerPa
     const auto* bytes = message.getRawData();
     const int size = message.getRawDataSize();
 
-    if (bytes == nullptr || size < SysEx::headerSize || bytes[0] != 0xF0 || bytes[5] != controllerFunction)
+    if (bytes == nullptr || size < SysEx::headerSize || bytes[0] != SysEx::startByte || bytes[SysEx::functionOffset] != SysEx::controllerFunction)
         return false;
 
     const int n = size - (SysEx::headerSize + 1);
@@ -68,7 +66,7 @@ juce::String textFromBytes (const juce::uint8* bytes, int count)
 
 int buildControllerMessage (juce::MidiMessage& out, std::initializer_list<juce::uint8> payload)
 {
-    return buildSysExMessage (out, controllerFunction, payload.begin(), (int) payload.size(), SysEx::modelVornex3);
+    return buildSysExMessage (out, SysEx::controllerFunction, payload.begin(), (int) payload.size(), SysEx::modelVornex3);
 }
 } // namespace
 

@@ -1,18 +1,9 @@
 #include "device/Gen3ReplyMatcher.h"
 
-#include "device/SysExFraming.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 namespace
 {
-/** Function bytes that the Vornex III gives meanings of its own (the name table's
-    older names for 1 and 2 do not apply); every other function byte is named by
-    its SYSEX_ constant.
-*/
-constexpr int commandEnvelope = 1;
-constexpr int controllerMessage = 2;
-
 /** The controller-message kinds and switch sub-kinds sent by the device. */
 constexpr int kindSwitch = 5;
 constexpr int kindDisplayLines = 6;
@@ -74,24 +65,24 @@ bool Gen3DeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMe
 {
     const auto size = message.getRawDataSize();
 
-    if (size <= 5)
+    if (size <= SysEx::functionOffset)
         return false;
 
     const auto* data = message.getRawData();
-    const int f = data[5];
+    const int f = data[SysEx::functionOffset];
 
     // Controller traffic is display data that is never answered; its checksum is not tested.
-    if (f != controllerMessage && ! hasValidSysExChecksum (message))
+    if (f != SysEx::controllerFunction && ! hasValidSysExChecksum (message))
         return false;
 
     const int c = inFlight != nullptr ? (int) inFlight->getFunction() : 0;
 
     switch (f)
     {
-        case commandEnvelope:
-            return c == commandEnvelope;
+        case SysEx::commandFunction:
+            return c == SysEx::commandFunction;
 
-        case controllerMessage:
+        case SysEx::controllerFunction:
             handleControllerMessage (message);
             return false;
 
@@ -119,7 +110,7 @@ bool Gen3DeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMe
         case SYSEX_STATUS_MSG:
             // The answer echoes the function it refers to in byte 6 (the device query is
             // function 0); the result code in byte 7 is for the requester to judge.
-            return inFlight != nullptr && data[0] == 0xF0 && size >= 8 && (int) data[6] == c;
+            return inFlight != nullptr && data[0] == SysEx::startByte && size >= 8 && (int) data[6] == c;
 
         case SYSEX_EFFECT_START:
         {

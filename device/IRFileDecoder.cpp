@@ -44,7 +44,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         return false;
 
     const auto* fileBytes = static_cast<const juce::uint8*> (file.getData());
-    const auto model = file.getSize() >= 6 ? fileBytes[4] : static_cast<juce::uint8> (0);
+    const auto model = file.getSize() >= SysEx::headerSize ? fileBytes[SysEx::modelOffset] : static_cast<juce::uint8> (0);
 
     SysExSplitter splitter;
     splitter.setData (fileBytes, file.getSize(), model);
@@ -68,7 +68,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         const auto size = block.getSize();
         const auto* bytes = static_cast<const juce::uint8*> (block.getData());
 
-        if (size < 6)
+        if (size < SysEx::headerSize)
             return false;
 
         const juce::MidiMessage message (bytes, static_cast<int> (size), 0.0);
@@ -76,7 +76,7 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         if (! hasValidSysExChecksum (message))
             return false;
 
-        switch (bytes[5])
+        switch (bytes[SysEx::functionOffset])
         {
             case SYSEX_CABIR_START:
             {

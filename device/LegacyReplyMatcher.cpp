@@ -1,7 +1,6 @@
 #include "device/LegacyReplyMatcher.h"
 
-#include "device/SysExFraming.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 namespace
 {
@@ -103,7 +102,7 @@ LegacyDeviceState::~LegacyDeviceState() = default;
 //==============================================================================
 bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::MidiMessage& message)
 {
-    if (message.getRawDataSize() <= 5)
+    if (message.getRawDataSize() <= SysEx::functionOffset)
         return false;
 
     // Another maker's message is never a reply or a broadcast of this family, however
@@ -111,7 +110,7 @@ bool LegacyDeviceState::matchReply (SysExTransaction* inFlight, const juce::Midi
     if (! hasMakersHeader (message))
         return false;
 
-    const int f = message.getRawData()[5];
+    const int f = message.getRawData()[SysEx::functionOffset];
 
     if (! skipsChecksumTest (f) && ! hasValidSysExChecksum (message))
         return false;

@@ -1,5 +1,5 @@
 #include "device/MidiProcessing.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 
 #include <mutex>
 
@@ -35,14 +35,6 @@ MillisecondClock takeNextClock()
     auto clock = std::move (next.clock);
     next.clock = nullptr;
     return clock != nullptr ? clock : systemMillisecondClock();
-}
-
-/** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
-juce::uint32 elapsedBetween (juce::uint32 now, juce::uint32 then) noexcept
-{
-    const auto diff = static_cast<juce::int32> (now - then);
-    return diff < 0 ? static_cast<juce::uint32> (-static_cast<juce::int64> (diff))
-                    : static_cast<juce::uint32> (diff);
 }
 
 constexpr juce::uint32 portCheckIntervalMs = 1000;
@@ -268,7 +260,7 @@ void MidiProcessing::run()
 
 bool MidiProcessing::matchReply (SysExTransaction* current, const juce::MidiMessage& message)
 {
-    if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+    if (message.getRawDataSize() < 1 || message.getRawData()[0] != SysEx::startByte)
         return false;
 
     juce::uint8 model = 0;
@@ -318,7 +310,7 @@ void MidiProcessing::processMessages()
         if (monitorEnabled)
             monitorByteCount += message.getRawDataSize();
 
-        if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
+        if (message.getRawDataSize() < 1 || message.getRawData()[0] != SysEx::startByte)
             continue;
 
         if (matchReply (current, message) && current != nullptr)
@@ -366,7 +358,7 @@ void MidiProcessing::checkPorts()
 {
     const auto now = getMillisecondCounter();
 
-    if (! directPortsMode || elapsedBetween (now, lastPortCheck) <= portCheckIntervalMs)
+    if (! directPortsMode || elapsedBetween (lastPortCheck, now) <= portCheckIntervalMs)
         return;
 
     // Looking at the ports and reopening them is one step: a port change on the message
@@ -407,7 +399,7 @@ void MidiProcessing::tryReconnect()
 {
     const auto now = getMillisecondCounter();
 
-    if (elapsedBetween (now, lastReconnectAttempt) <= reconnectIntervalMs)
+    if (elapsedBetween (lastReconnectAttempt, now) <= reconnectIntervalMs)
         return;
 
     if (reopenPortsByName (reconnectInputName, reconnectOutputName))

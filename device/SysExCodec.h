@@ -6,11 +6,11 @@
     All of it is plain code over juce::MidiMessage, juce::MemoryBlock and small
     records, with no GUI types.
 */
-#include "SysExFraming.h"
-#include "SysExCommand.h"
-#include "ControllerMessages.h"
-#include "SysExTransaction.h"
-#include "SysExNameTables.h"
-#include "SysExLayouts.h"
-#include "SysExSplitter.h"
-#include "IRFileDecoder.h"
+#include "device/SysExFraming.h"
+#include "device/SysExCommand.h"
+#include "device/ControllerMessages.h"
+#include "device/SysExTransaction.h"
+#include "device/SysExNameTables.h"
+#include "device/SysExLayouts.h"
+#include "device/SysExSplitter.h"
+#include "device/IRFileDecoder.h"

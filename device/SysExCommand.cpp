@@ -1,5 +1,5 @@
-#include "SysExCommand.h"
-#include "SysExFraming.h"
+#include "device/SysExCommand.h"
+#include "device/SysExFraming.h"
 
 SysExCommand outgoingCommand;
 SysExCommand lastCommandReply;
@@ -7,8 +7,6 @@ juce::CriticalSection commandRecordLock;
 
 namespace
 {
-constexpr juce::uint8 commandFunction = 0x01;
-
 // Message offsets of the envelope's fields.
 constexpr int commandOffset = 6;
 constexpr int p1Offset = 8;
@@ -132,7 +130,7 @@ bool buildCommandMessage (juce::MidiMessage& out, const SysExCommand* command)
     if (length != 0)
         pack8To7 (command->data, length, static_cast<juce::uint8*> (payload.getData()) + (dataOffset - SysEx::headerSize));
 
-    buildSysExMessage (out, commandFunction, static_cast<const juce::uint8*> (payload.getData()),
+    buildSysExMessage (out, SysEx::commandFunction, static_cast<const juce::uint8*> (payload.getData()),
                        payloadSize, SysEx::modelVornex3);
     return true;
 }
@@ -145,13 +143,13 @@ bool parseCommandMessage (const juce::MidiMessage& message, SysExCommand* comman
     if (bytes == nullptr || command == nullptr)
         return false;
 
-    if (size < 1 || bytes[0] != 0xF0)
+    if (size < 1 || bytes[0] != SysEx::startByte)
         return false;
 
     if (size < minimumReplySize)
         return false;
 
-    if (bytes[5] != commandFunction)
+    if (bytes[SysEx::functionOffset] != SysEx::commandFunction)
         return false;
 
     const auto length = (int) read7BitField (message, lengthOffset, 2);
@@ -180,7 +178,7 @@ bool getCommandNumber (const juce::MidiMessage& message, int& command) noexcept
 {
     const auto* bytes = message.getRawData();
 
-    if (bytes == nullptr || message.getRawDataSize() < 9 || bytes[0] != 0xF0 || bytes[5] != commandFunction)
+    if (bytes == nullptr || message.getRawDataSize() < 9 || bytes[0] != SysEx::startByte || bytes[SysEx::functionOffset] != SysEx::commandFunction)
         return false;
 
     command = (int) read7BitField (message, commandOffset, 2);

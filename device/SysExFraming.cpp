@@ -1,4 +1,4 @@
-#include "SysExFraming.h"
+#include "device/SysExFraming.h"
 
 namespace
 {
@@ -33,12 +33,12 @@ int writeSysExHeader (juce::MemoryBlock& block, juce::uint8 function, juce::uint
     growTo (block, (size_t) SysEx::headerSize);
 
     auto* bytes = static_cast<juce::uint8*> (block.getData());
-    bytes[0] = 0xF0;
+    bytes[0] = SysEx::startByte;
     bytes[1] = SysEx::manufacturerId[0];
     bytes[2] = SysEx::manufacturerId[1];
     bytes[3] = SysEx::manufacturerId[2];
-    bytes[4] = model;
-    bytes[5] = function;
+    bytes[SysEx::modelOffset] = model;
+    bytes[SysEx::functionOffset] = function;
     return SysEx::headerSize;
 }
 
@@ -48,7 +48,7 @@ int appendChecksumAndEnd (juce::MemoryBlock& block, int byteCount)
 
     auto* bytes = static_cast<juce::uint8*> (block.getData());
     bytes[byteCount] = xorChecksum7 (bytes, byteCount);
-    bytes[byteCount + 1] = 0xF7;
+    bytes[byteCount + 1] = SysEx::endByte;
     return byteCount + 2;
 }
 
@@ -97,11 +97,11 @@ bool getSysExModel (const juce::MidiMessage& message, juce::uint8& model) noexce
     if (bytes == nullptr || message.getRawDataSize() < SysEx::headerSize)
         return false;
 
-    if (bytes[0] != 0xF0 || bytes[1] != SysEx::manufacturerId[0]
+    if (bytes[0] != SysEx::startByte || bytes[1] != SysEx::manufacturerId[0]
         || bytes[2] != SysEx::manufacturerId[1] || bytes[3] != SysEx::manufacturerId[2])
         return false;
 
-    model = bytes[4];
+    model = bytes[SysEx::modelOffset];
     return true;
 }
 

@@ -13,11 +13,24 @@
 */
 namespace SysEx
 {
+constexpr juce::uint8 startByte = 0xF0;
+constexpr juce::uint8 endByte = 0xF7;
 constexpr juce::uint8 manufacturerId[]{ 0x00, 0x3A, 0x5C };
+
 constexpr juce::uint8 modelVornex3 = 0x10;
 constexpr juce::uint8 modelAnyDevice = 0x7F;
-constexpr int headerSize = 6;    // F0, three manufacturer bytes, model, function
-constexpr int frameOverhead = 8; // header, checksum and F7
+
+/** The function bytes of the Vornex III's own messages: the command envelope and the
+    foot-controller messages. The function name table keeps older names for these two
+    ids (SYSEX_PARAM_DUMP and SYSEX_PARAM_SET), which other device families still use.
+*/
+constexpr juce::uint8 commandFunction = 0x01;
+constexpr juce::uint8 controllerFunction = 0x02;
+
+constexpr int modelOffset = 4;
+constexpr int functionOffset = 5;
+constexpr int headerSize = functionOffset + 1; // F0, three manufacturer bytes, model, function
+constexpr int frameOverhead = headerSize + 2;  // header, checksum and F7
 } // namespace SysEx
 
 /** Replaces out with the complete message for that model, function and payload

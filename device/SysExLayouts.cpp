@@ -42,12 +42,13 @@ const SysExFieldLayout* findRow (const SysExFieldLayout* layout, int field) noex
 bool isOfFunction (const juce::MidiMessage& message, int function) noexcept
 {
     const auto* bytes = message.getRawData();
-    return bytes != nullptr && message.getRawDataSize() > 5 && bytes[0] == 0xF0 && bytes[5] == function;
+    return bytes != nullptr && message.getRawDataSize() > SysEx::functionOffset && bytes[0] == SysEx::startByte
+           && bytes[SysEx::functionOffset] == function;
 }
 
 juce::uint8 modelOf (const juce::MidiMessage& message) noexcept
 {
-    return message.getRawData()[4];
+    return message.getRawData()[SysEx::modelOffset];
 }
 
 /** The field's value; 0 when the table lacks the field or the message is too short for it. */
@@ -366,7 +367,7 @@ bool parseSystemDataStartMessage (const juce::MidiMessage& message, SystemDataSt
 //==============================================================================
 bool isIRStartMessage (const juce::MemoryBlock& block) noexcept
 {
-    return block.getSize() > 5 && (juce::uint8) block[5] == SYSEX_CABIR_START;
+    return block.getSize() > SysEx::functionOffset && (juce::uint8) block[SysEx::functionOffset] == SYSEX_CABIR_START;
 }
 
 int constant66() noexcept { return SYSEX_EDITOR_DISCONNECT; }

@@ -1,9 +1,7 @@
 #include "device/SysExMultiMsgTimer.h"
 
 #include "device/MidiProcessing.h"
-#include "device/SysExLayouts.h"
-#include "device/SysExNameTables.h"
-#include "device/SysExTransaction.h"
+#include "device/SysExCodec.h"
 
 SysExMultiMsgTimer::SysExMultiMsgTimer() = default;
 
@@ -80,13 +78,13 @@ int SysExMultiMsgTimer::findTimeoutIndex (int functionByte) const
     return -1;
 }
 
-int SysExMultiMsgTimer::getState() const
+SysExMultiMsgTimer::RunState SysExMultiMsgTimer::getState() const
 {
     const juce::ScopedLock sl (stateLock);
     return state;
 }
 
-void SysExMultiMsgTimer::setState (int newState)
+void SysExMultiMsgTimer::setState (RunState newState)
 {
     const juce::ScopedLock sl (stateLock);
     state = newState;
@@ -268,7 +266,7 @@ void SysExMultiMsgTimer::timerCallback()
         finishRun (outputClosedState);
 }
 
-void SysExMultiMsgTimer::finishRun (int finalState)
+void SysExMultiMsgTimer::finishRun (RunState finalState)
 {
     stopTimer();
     setState (finalState);

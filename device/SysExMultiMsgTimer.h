@@ -5,11 +5,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "device/SysExSplitter.h"
+#include "device/SysExTransaction.h"
 
 #include <memory>
 
 class MidiProcessing;
-class SysExTransaction;
 
 /**
     Sends a block of several SysEx messages to the device one message at a time.
@@ -25,7 +25,7 @@ class SysExTransaction;
 class SysExMultiMsgTimer final : private juce::Timer
 {
 public:
-    /** The sender's states. 3 to 7 are final. */
+    /** The sender's states. stoppedState to timedOutState are final. */
     enum RunState
     {
         idleState = 0,         /**< constructed, never run */
@@ -64,10 +64,10 @@ public:
         int timerIntervalMs = 10;
     };
 
-    /** A sender with no owner, in state 0. */
+    /** A sender with no owner, in idleState. */
     SysExMultiMsgTimer();
 
-    /** A sender owned by the given engine (borrowed, not owned), in state 0. */
+    /** A sender owned by the given engine (borrowed, not owned), in idleState. */
     explicit SysExMultiMsgTimer (MidiProcessing* engineOwner);
 
     /** Stops a running sender and deletes what it still owns. Called on the thread that
@@ -76,9 +76,9 @@ public:
 
     //==============================================================================
     /** Sets up and starts a run on the message thread. Returns false, changing nothing, while
-        a run is in state 1 or 2 or while the transaction kept from an earlier run is still
-        held by the engine. Resets the counts, the progress and the error code, sets state 1
-        and starts the timer. */
+        a run is in runningState or heldState or while the transaction kept from an earlier
+        run is still held by the engine. Resets the counts, the progress and the error code,
+        sets runningState and starts the timer. */
     bool startRun (const RunSetup& setup);
 
     /** Index of the first functionTimeouts entry whose functionId has the given low 8 bits,
@@ -86,15 +86,16 @@ public:
     int findTimeoutIndex (int functionByte) const;
 
     /** The state, read under stateLock. */
-    int getState() const;
+    RunState getState() const;
 
     /** Writes the state under stateLock. */
-    void setState (int newState);
+    void setState (RunState newState);
 
     /** Moves the progress fraction on by one hand-over and counts it. */
     void advanceProgress();
 
-    /** In state 1 or 2: stops the timer, sets state 3 and returns true; otherwise false. */
+    /** In runningState or heldState: stops the timer, sets stoppedState and returns true;
+        otherwise false. */
     bool stop();
 
     /** Deletes the held message. */
@@ -131,14 +132,14 @@ public:
 
 private:
     /** Stops the timer, then writes the final state under stateLock. */
-    void finishRun (int finalState);
+    void finishRun (RunState finalState);
 
     double progress = 0.0;
     MidiProcessing* owner = nullptr;
     SysExSplitter splitter;
     juce::uint32 totalMessages = 0;
     juce::CriticalSection stateLock;
-    int state = idleState;
+    RunState state = idleState;
     std::unique_ptr<juce::MidiMessage> heldMessage;
     juce::CriticalSection progressLock;
     juce::uint32 sentCount = 0;
@@ -148,7 +149,7 @@ private:
     juce::Array<int> toleratedCodes;
     bool noReplyExpected = false;
     juce::Array<FunctionTimeout> functionTimeouts;
-    int defaultTimeoutMs = 3000;
+    int defaultTimeoutMs = SysExTransaction::defaultTimeoutMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SysExMultiMsgTimer)
 };

@@ -7,7 +7,8 @@
     order the name table stores them. Ids 61, 73 to 96, 101, 102 and 112 to 115 have
     no name. These are function bytes, not the command numbers carried inside the
     function-0x01 command envelope; the Vornex III uses function bytes 1 and 2 for the
-    command envelope and the foot-controller messages.
+    command envelope and the foot-controller messages (SysEx::commandFunction and
+    SysEx::controllerFunction).
 */
 #define VORNEX_SYSEX_FUNCTIONS(X)     \
     X (0, SYSEX_WHO_AM_I)             \

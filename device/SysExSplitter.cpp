@@ -1,10 +1,12 @@
 #include "device/SysExSplitter.h"
 
+#include "device/SysExFraming.h"
+
 #include <cstring>
 
 bool SysExSplitter::setData (const void* bytes, size_t size, juce::uint8 modelByte)
 {
-    static const juce::uint8 makerHeader[] = { 0xF0, 0x00, 0x3A, 0x5C };
+    static const juce::uint8 makerHeader[] = { SysEx::startByte, SysEx::manufacturerId[0], SysEx::manufacturerId[1], SysEx::manufacturerId[2] };
 
     if (modelByte == 0xFF)
         pattern.replaceAll (makerHeader, 1);
@@ -96,7 +98,7 @@ bool SysExSplitter::getNextMessage (juce::MemoryBlock& out)
         if (j == dataSize - 1)
             break;
 
-        if (bytes[j] == 0xF7 && patternMatchesAt (j + 1))
+        if (bytes[j] == SysEx::endByte && patternMatchesAt (j + 1))
             break;
     }
 

@@ -1,17 +1,11 @@
 #include "device/SysExTransaction.h"
 
+#include "device/MillisecondClock.h"
+#include "device/SysExFraming.h"
+
 namespace
 {
-const juce::uint8 emptySysEx[]{ 0xF0, 0xF7 };
-
-/** |now - then| taken from the signed 32-bit difference, so a wrap of the counter
-    between the two readings gives the small interval that really passed.
-*/
-juce::uint32 elapsedBetween (juce::uint32 then, juce::uint32 now) noexcept
-{
-    const auto difference = (juce::int32) (now - then);
-    return difference < 0 ? 0u - (juce::uint32) difference : (juce::uint32) difference;
-}
+const juce::uint8 emptySysEx[]{ SysEx::startByte, SysEx::endByte };
 } // namespace
 
 SysExTransaction::SysExTransaction (int timeout)
@@ -115,8 +109,8 @@ juce::uint8 SysExTransaction::getFunction() const
 {
     const auto* bytes = message.getRawData();
 
-    if (bytes != nullptr && message.getRawDataSize() > 5 && bytes[0] == 0xF0)
-        return bytes[5];
+    if (bytes != nullptr && message.getRawDataSize() > SysEx::functionOffset && bytes[0] == SysEx::startByte)
+        return bytes[SysEx::functionOffset];
 
     return 0;
 }

@@ -26,6 +26,12 @@ public:
     static constexpr int complete = 1;
     static constexpr int timedOut = 2;
 
+    /** The reply time-out, in milliseconds, of every request that the device worker and
+        the pages send. The multi-message sender starts from it, too, and sets its own
+        per function.
+    */
+    static constexpr int defaultTimeoutMs = 3000;
+
     /** Message F0 F7, no replies, pending, not queued, not sent, one reply expected. */
     explicit SysExTransaction (int timeoutMs);
     ~SysExTransaction();

@@ -2,8 +2,7 @@
 // nothing, a successful one writes at most the buffer's capacity, and the decoded
 // words, written back out as a well-formed file, decode to the same words again.
 #include "FuzzSupport.h"
-#include "device/IRFileDecoder.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 #include <vector>
 
 namespace

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
     static Gen3DeviceState gen3;
     static LegacyDeviceState legacy;
 
-    SysExTransaction inFlight (3000);
+    SysExTransaction inFlight (SysExTransaction::defaultTimeoutMs);
     inFlight.expectedReplies = 4;
     size_t handedOver = 0;
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "device/ControllerMessages.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 #include "support/TestBytes.h"
 
 #include <functional>

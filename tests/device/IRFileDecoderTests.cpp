@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "device/IRFileDecoder.h"
-#include "device/SysExSplitter.h"
+#include "device/SysExCodec.h"
 #include "support/IRFileGenerator.h"
 #include "support/TestBytes.h"
 

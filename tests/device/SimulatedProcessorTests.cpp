@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/ControllerMessages.h"
 #include "device/MidiPorts.h"
-#include "device/SysExCommand.h"
+#include "device/SysExCodec.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 

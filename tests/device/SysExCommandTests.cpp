@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "device/SysExCommand.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 #include "support/TestBytes.h"
 
 #include <atomic>

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "device/SysExLayouts.h"
-#include "device/SysExFraming.h"
+#include "device/SysExCodec.h"
 #include "support/TestBytes.h"
 
 #include <set>

@@ -1,4 +1,4 @@
-#include "BoundedWait.h"
+#include "support/BoundedWait.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestBytes.h"
+#include "support/TestBytes.h"
 
 #include "device/SysExTransaction.h"
 

@@ -1,6 +1,6 @@
-#include "SimulatedConnection.h"
+#include "support/SimulatedConnection.h"
 
-#include "BoundedWait.h"
+#include "support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 

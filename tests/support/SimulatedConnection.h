@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimulatedProcessor.h"
+#include "support/SimulatedProcessor.h"
 
 #include "device/MidiProcessing.h"
 

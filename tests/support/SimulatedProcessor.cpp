@@ -1,5 +1,5 @@
-#include "SimulatedProcessor.h"
-#include "TestBytes.h"
+#include "support/SimulatedProcessor.h"
+#include "support/TestBytes.h"
 
 #include "device/MidiProcessing.h"
 
@@ -26,6 +26,8 @@ struct SimulatedProcessor::Scheduled
 // tests compare the program's codec against an independent reading.
 namespace
 {
+constexpr int functionOffset = 5;
+
 constexpr juce::uint8 functionQuery = 0x00;
 constexpr juce::uint8 functionCommand = 0x01;
 constexpr juce::uint8 functionController = 0x02;
@@ -268,7 +270,7 @@ bool SimulatedProcessor::decodeCommand (const juce::MidiMessage& message, Comman
     auto* d = message.getRawData();
     const int size = message.getRawDataSize();
 
-    if (! hasMakersHeader (d, size) || size < 23 || d[5] != functionCommand || ! checksumMatches (d, size))
+    if (! hasMakersHeader (d, size) || size < 23 || d[functionOffset] != functionCommand || ! checksumMatches (d, size))
         return false;
 
     Command c;
@@ -554,7 +556,7 @@ void SimulatedProcessor::handleFromHost (const juce::MidiMessage& message)
     if (! hasMakersHeader (d, size) || ! checksumMatches (d, size))
         return;
 
-    if (d[5] == functionQuery)
+    if (d[functionOffset] == functionQuery)
     {
         if (answersQuery)
             schedule (testbytes::frame (model, functionStatus, { functionQuery, queryResultCode }), false, queryDelayMs);
@@ -564,7 +566,7 @@ void SimulatedProcessor::handleFromHost (const juce::MidiMessage& message)
 
     Command command;
 
-    if (d[5] != functionCommand || ! decodeCommand (message, command))
+    if (! decodeCommand (message, command))
         return;
 
     const int occurrence = commandCounts[command.command]++;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VirtualMidiPorts.h"
+#include "support/VirtualMidiPorts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "TestBytes.h"
+#include "support/TestBytes.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "UploadTestFixture.h"
+#include "support/UploadTestFixture.h"
 
-#include "SimulatedConnection.h"
+#include "support/SimulatedConnection.h"
 
 namespace uploadtest
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ManualClock.h"
-#include "SimulatedProcessor.h"
+#include "support/ManualClock.h"
+#include "support/SimulatedProcessor.h"
 
 #include "device/CommThread.h"
 #include "device/MidiProcessing.h"

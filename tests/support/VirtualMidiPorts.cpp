@@ -1,4 +1,4 @@
-#include "VirtualMidiPorts.h"
+#include "support/VirtualMidiPorts.h"
 
 #include <algorithm>
 #include <chrono>
