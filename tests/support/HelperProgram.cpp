@@ -1,4 +1,4 @@
-#include "HelperProgram.h"
+#include "support/HelperProgram.h"
 
 #include <iostream>
 
