@@ -37,6 +37,8 @@ SysExMultiMsgTimer::~SysExMultiMsgTimer()
 //==============================================================================
 bool SysExMultiMsgTimer::startRun (const RunSetup& setup)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const juce::ScopedLock tl (transactionLock);
 
     if (owner == nullptr)
@@ -176,6 +178,8 @@ bool SysExMultiMsgTimer::isTicking() const
 //==============================================================================
 void SysExMultiMsgTimer::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const juce::ScopedLock tl (transactionLock);
 
     if (owner == nullptr)
