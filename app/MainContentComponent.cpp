@@ -49,6 +49,8 @@ std::unique_ptr<juce::ComboBox> makeCombo (juce::ComboBox::Listener* listener)
 //==============================================================================
 MainContentComponent::MainContentComponent()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     setSize (475, 250);
     midiProcessing = MidiProcessing::getInstance();
     lastConnectionState = -1;
@@ -343,6 +345,8 @@ void MainContentComponent::setPageButtonsEnabled (bool shouldBeEnabled)
 void MainContentComponent::startIRUpload (const juce::String& folder, const juce::StringArray& fileNames,
                                           int firstSlotIndex)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // Replaces an ended worker that the tick has not collected yet.
     commThread = std::make_unique<CommThread>();
     commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
@@ -350,6 +354,8 @@ void MainContentComponent::startIRUpload (const juce::String& folder, const juce
 
 bool MainContentComponent::cancelRunningJob()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (commThread == nullptr || ! commThread->isThreadRunning())
         return false;
 
@@ -360,6 +366,8 @@ bool MainContentComponent::cancelRunningJob()
 //==============================================================================
 void MainContentComponent::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // Fill the port lists until an input port is listed.
     if (countSelectableItems (*inputCombo) <= 1)
         refreshPortLists();

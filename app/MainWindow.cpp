@@ -7,6 +7,8 @@ MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton,
                       false)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // The window reaches the desktop only once it has its content, size and place. On
     // the desktop, switching to the native title bar makes a new native window and
     // brings it to the front, which on X11 maps it at the placeholder size of the base

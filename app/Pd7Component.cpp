@@ -5,6 +5,8 @@ Pd7Component::Pd7Component()
     : midiProcessing (MidiProcessing::getInstance())
     , switchMap{ 3, 4, 5, 9, 10, 11, 0, 1, 2, 6, 7, 8 }
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     setBounds (0, 0, pageWidth, pageHeight);
     createControls();
 }

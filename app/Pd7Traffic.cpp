@@ -45,6 +45,8 @@ void Pd7Component::sendConnect (juce::uint8 controller)
 
 void Pd7Component::queueControllerMessage (const juce::uint8* payload, int payloadSize)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (midiProcessing == nullptr)
         return;
 
@@ -64,6 +66,8 @@ void Pd7Component::queueControllerMessage (const juce::uint8* payload, int paylo
 
 void Pd7Component::processPendingTransactions()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (pendingTransactions.empty())
         return;
 
@@ -76,6 +80,8 @@ void Pd7Component::processPendingTransactions()
 //==============================================================================
 void Pd7Component::updateFromDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto id = controllerIdCombo->getSelectedId();
 
     if (midiProcessing != nullptr && id >= 1 && id <= 4

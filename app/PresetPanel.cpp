@@ -72,6 +72,8 @@ int wrapPresetNumber (int preset) noexcept
 PresetPanel::PresetPanel()
     : engine (MidiProcessing::getInstance())
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     setSize (panelWidth, panelHeight);
     createControls();
 }
@@ -124,6 +126,8 @@ int PresetPanel::countQueuedStatusQueries() const
 
 void PresetPanel::processPendingTransactions()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (transactions.empty())
         return;
 
@@ -283,6 +287,8 @@ void PresetPanel::sendCommand (int command, int p2, std::optional<juce::uint32> 
 
 void PresetPanel::queueMessage (const juce::MidiMessage& message)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // Without an engine nothing would ever finish the transaction, and it would block
     // the queue for good.
     if (engine == nullptr)

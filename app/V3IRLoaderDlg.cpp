@@ -37,6 +37,8 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Bu
 //==============================================================================
 V3IRLoaderDlg::V3IRLoaderDlg (IRUploadHost* ownerToUse)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     setBounds (0, 0, 475, 500);
 
     owner = ownerToUse;
@@ -314,6 +316,8 @@ void V3IRLoaderDlg::startOrCancelTransfer()
 //==============================================================================
 void V3IRLoaderDlg::setControlsEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     for (juce::Component* c : { static_cast<juce::Component*> (browseButton.get()),
                                 static_cast<juce::Component*> (refreshButton.get()),
                                 static_cast<juce::Component*> (bankCombo.get()),
@@ -324,22 +328,30 @@ void V3IRLoaderDlg::setControlsEnabled (bool shouldBeEnabled)
 
 void V3IRLoaderDlg::setSendButtonText (const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     sendButton->setButtonText (text);
 }
 
 void V3IRLoaderDlg::setStatusText (const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     statusLabel->setText (text, juce::dontSendNotification);
 }
 
 void V3IRLoaderDlg::setProgress (const juce::String& text, double value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     progressBar->setTextToDisplay (text);
     progress = value;
 }
 
 void V3IRLoaderDlg::showProgress (bool shouldShowProgress)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     progressBar->setVisible (shouldShowProgress);
     statusLabel->setVisible (! shouldShowProgress);
 }

@@ -25,6 +25,8 @@ CommThread::~CommThread()
 //==============================================================================
 bool CommThread::startDeviceQuery()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (isThreadRunning())
         return false;
 
@@ -39,6 +41,8 @@ bool CommThread::startDeviceQuery()
 
 bool CommThread::startIRTransfer (const juce::String& folder, const juce::StringArray& names, int firstSlot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (isThreadRunning())
         return false;
 
@@ -73,6 +77,8 @@ bool CommThread::getQueryResult (int& model) const
 
 void CommThread::setStatus (const juce::String& text, int index)
 {
+    jassert (juce::Thread::getCurrentThread() == this);
+
     const juce::ScopedLock sl (statusLock);
     statusText = text;
     currentFileIndex = index;
@@ -87,6 +93,8 @@ void CommThread::requestShutdown()
 
 bool CommThread::stopWorker (int timeOutMs)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     requestShutdown();
     return waitForThreadToExit (timeOutMs);
 }
@@ -102,6 +110,8 @@ void CommThread::run()
 
 int CommThread::waitForTransaction (SysExTransaction* t)
 {
+    jassert (juce::Thread::getCurrentThread() == this);
+
     if (t == nullptr)
         return 0;
 
@@ -161,6 +171,8 @@ void CommThread::freeReleasedAbandoned()
 //==============================================================================
 void CommThread::runDeviceQuery()
 {
+    jassert (juce::Thread::getCurrentThread() == this);
+
     juce::MidiMessage query;
     buildDeviceQueryMessage (query);
 
@@ -216,6 +228,8 @@ bool CommThread::runUploadStep (int command, const juce::uint8* chunk, int slotI
 
 void CommThread::runIRTransfer()
 {
+    jassert (juce::Thread::getCurrentThread() == this);
+
     const int fileCount = fileNames.size();
     int i = 0;
     bool ok = true;

@@ -80,11 +80,11 @@ public:
 
     /** Opens the first listed output whose name contains text (case-sensitive; an
         empty text matches every entry) and that opens. Leaves the output as it was
-        when no entry contains the text. Engine thread.
+        when no entry contains the text. Message or engine thread, as openOutput.
     */
     bool openOutputByName (const juce::String& text);
 
-    /** As openOutputByName, for the input. Engine thread. */
+    /** As openOutputByName, for the input. Message or engine thread. */
     bool openInputByName (const juce::String& text);
 
     /** Deletes the open output and clears its name; false when none was open. */

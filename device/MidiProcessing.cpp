@@ -64,11 +64,15 @@ MidiProcessing::MidiProcessing()
     , multiMsgTimer (this)
     , ports (takeNextBackend())
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     startTimer (deviceListRefreshIntervalMs);
 }
 
 MidiProcessing::~MidiProcessing()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     stopTimer();
     stopProcessing();
 
@@ -115,6 +119,8 @@ bool MidiProcessing::queueTransaction (SysExTransaction* t)
 
 bool MidiProcessing::startProcessing()
 {
+    jassert (isMessageOrEngineThread());
+
     juce::String inputText, outputText;
     const bool hasInput = ports.getInputName (inputText);
     const bool hasOutput = ports.getOutputName (outputText);
@@ -149,8 +155,20 @@ bool MidiProcessing::isEngineThread() const
     return juce::Thread::getCurrentThread() == static_cast<const juce::Thread*> (this);
 }
 
+bool MidiProcessing::isMessageOrEngineThread() const
+{
+    return isEngineThread() || juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool MidiProcessing::mayRunEnginePass() const
+{
+    return isEngineThread() || ! isThreadRunning();
+}
+
 void MidiProcessing::stopProcessing()
 {
+    jassert (isMessageOrEngineThread());
+
     if (isEngineThread())
         signalThreadShouldExit(); // the thread cannot wait for itself: it ends after this pass
     else
@@ -163,6 +181,8 @@ void MidiProcessing::stopProcessing()
 
 bool MidiProcessing::closePorts()
 {
+    jassert (isMessageOrEngineThread());
+
     stopProcessing();
 
     const bool inputWasOpen = ports.closeInput();
@@ -225,6 +245,8 @@ void MidiProcessing::setSavedNames (const juce::String& inputText, const juce::S
 //==============================================================================
 void MidiProcessing::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto inputs = ports.listInputDevices();
     const auto outputs = ports.listOutputDevices();
 
@@ -288,6 +310,8 @@ bool MidiProcessing::takeNextPending (SysExTransaction*& out)
 
 void MidiProcessing::processMessages()
 {
+    jassert (mayRunEnginePass());
+
     auto* current = inFlightQueue.size() == 1 ? inFlightQueue.front() : nullptr;
 
     juce::MidiBuffer received;
@@ -356,6 +380,8 @@ void MidiProcessing::processMessages()
 
 void MidiProcessing::checkPorts()
 {
+    jassert (mayRunEnginePass());
+
     const auto now = getMillisecondCounter();
 
     if (! directPortsMode || elapsedBetween (lastPortCheck, now) <= portCheckIntervalMs)
@@ -397,6 +423,8 @@ void MidiProcessing::checkPorts()
 
 void MidiProcessing::tryReconnect()
 {
+    jassert (mayRunEnginePass());
+
     const auto now = getMillisecondCounter();
 
     if (elapsedBetween (lastReconnectAttempt, now) <= reconnectIntervalMs)
@@ -419,6 +447,8 @@ void MidiProcessing::tryReconnect()
 
 bool MidiProcessing::reopenPortsByName (const juce::String& inputText, const juce::String& outputText)
 {
+    jassert (mayRunEnginePass());
+
     if (! ports.openInputByName (inputText))
         return false;
 

@@ -86,7 +86,9 @@ public:
     */
     void stopProcessing();
 
-    /** stopProcessing, then closes both ports; true when either was open. Message thread. */
+    /** stopProcessing, then closes both ports; true when either was open. Message thread;
+        on the engine thread itself in the reconnect step's failure path.
+    */
     bool closePorts();
 
     /** Whether the engine thread runs. Any thread. */
@@ -178,6 +180,16 @@ private:
 
     /** Whether the caller runs on the engine thread. */
     bool isEngineThread() const;
+
+    /** Where startProcessing, stopProcessing and closePorts run: the message thread, or
+        the engine thread itself (the reconnect step).
+    */
+    bool isMessageOrEngineThread() const;
+
+    /** Where an engine pass and its parts run: the engine thread, or any one thread while
+        the engine thread does not run (a test that runs the passes itself).
+    */
+    bool mayRunEnginePass() const;
 
     void setSavedNames (const juce::String& inputText, const juce::String& outputText);
 

@@ -35,6 +35,8 @@ SysExMultiMsgTimer::~SysExMultiMsgTimer()
 //==============================================================================
 bool SysExMultiMsgTimer::startRun (const RunSetup& setup)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const juce::ScopedLock tl (transactionLock);
 
     if (owner == nullptr)
@@ -174,6 +176,8 @@ bool SysExMultiMsgTimer::isTicking() const
 //==============================================================================
 void SysExMultiMsgTimer::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const juce::ScopedLock tl (transactionLock);
 
     if (owner == nullptr)
