@@ -7,11 +7,12 @@ JUCE_IMPLEMENT_SINGLETON (MidiProcessing)
 
 namespace
 {
-/** The backend that the next engine will be built with; null means JUCE's. */
+/** The backend and the clock that the next engine will be built with; null means JUCE's. */
 struct NextBackend
 {
     std::mutex lock;
     std::unique_ptr<MidiPortBackend> backend;
+    MillisecondClock clock;
 };
 
 NextBackend& getNextBackend()
@@ -25,6 +26,15 @@ std::unique_ptr<MidiPortBackend> takeNextBackend()
     auto& next = getNextBackend();
     const std::lock_guard<std::mutex> lock (next.lock);
     return std::move (next.backend);
+}
+
+MillisecondClock takeNextClock()
+{
+    auto& next = getNextBackend();
+    const std::lock_guard<std::mutex> lock (next.lock);
+    auto clock = std::move (next.clock);
+    next.clock = nullptr;
+    return clock != nullptr ? clock : systemMillisecondClock();
 }
 
 /** Magnitude of the signed 32-bit difference of two millisecond-counter readings. */
@@ -49,8 +59,16 @@ void MidiProcessing::setBackendForNextInstance (std::unique_ptr<MidiPortBackend>
     next.backend = std::move (backend);
 }
 
+void MidiProcessing::setClockForNextInstance (MillisecondClock clock)
+{
+    auto& next = getNextBackend();
+    const std::lock_guard<std::mutex> lock (next.lock);
+    next.clock = std::move (clock);
+}
+
 MidiProcessing::MidiProcessing()
     : juce::Thread ("MidiProcessing")
+    , millisecondClock (takeNextClock())
     , multiMsgTimer (this)
     , ports (takeNextBackend())
 {
@@ -84,6 +102,11 @@ void MidiProcessing::releaseHeldTransactions()
         t->setState (SysExTransaction::timedOut);
         t->setQueued (false);
     }
+}
+
+juce::uint32 MidiProcessing::getMillisecondCounter() const
+{
+    return millisecondClock();
 }
 
 //==============================================================================
@@ -299,7 +322,7 @@ void MidiProcessing::processMessages()
             continue;
 
         if (matchReply (current, message) && current != nullptr)
-            current->addReply (message);
+            current->addReply (message, getMillisecondCounter());
     }
 
     if (current != nullptr)
@@ -308,7 +331,7 @@ void MidiProcessing::processMessages()
             current->setState (SysExTransaction::complete);
 
         const auto state = current->getRawState();
-        const bool timedOut = current->checkTimedOut();
+        const bool timedOut = current->checkTimedOut (getMillisecondCounter());
 
         if (state == SysExTransaction::complete || timedOut)
         {
@@ -323,7 +346,7 @@ void MidiProcessing::processMessages()
     {
         if (isOutputOpen())
         {
-            next->markSent();
+            next->markSent (getMillisecondCounter());
             inFlightQueue.push_back (next);
 
             if (directPortsMode)
@@ -341,7 +364,7 @@ void MidiProcessing::processMessages()
 
 void MidiProcessing::checkPorts()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = getMillisecondCounter();
 
     if (! directPortsMode || elapsedBetween (now, lastPortCheck) <= portCheckIntervalMs)
         return;
@@ -382,7 +405,7 @@ void MidiProcessing::checkPorts()
 
 void MidiProcessing::tryReconnect()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = getMillisecondCounter();
 
     if (elapsedBetween (now, lastReconnectAttempt) <= reconnectIntervalMs)
         return;

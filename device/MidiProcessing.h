@@ -6,6 +6,7 @@
 
 #include "device/MidiPortBackend.h"
 #include "device/MidiPorts.h"
+#include "device/MillisecondClock.h"
 #include "device/SysExTransaction.h"
 #include "device/Gen3ReplyMatcher.h"
 #include "device/LegacyReplyMatcher.h"
@@ -57,6 +58,16 @@ public:
         of JUCE's MIDI devices. For tests; has no effect once the engine exists.
     */
     static void setBackendForNextInstance (std::unique_ptr<MidiPortBackend> backend);
+
+    /** The engine built by the next first call of getInstance reads this clock instead of
+        the framework's millisecond counter. For tests; has no effect once the engine exists.
+    */
+    static void setClockForNextInstance (MillisecondClock clock);
+
+    /** The engine's millisecond counter. Its time-outs, its watchdog, its reconnect step and
+        the preset panel's poll all measure by it. Any thread.
+    */
+    juce::uint32 getMillisecondCounter() const;
 
     //==============================================================================
     /** Appends t to the pending queue and sets its queued flag; false for null. Any thread. */
@@ -153,6 +164,9 @@ public:
 
 private:
     MidiProcessing();
+
+    /** Fixed when the engine is built, before its thread can start; never changed. */
+    const MillisecondClock millisecondClock;
 
     /** The engine loop, on the engine thread: a pass (or the reconnect step) and a 1 ms
         sleep until the thread is told to exit.

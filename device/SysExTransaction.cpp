@@ -54,6 +54,11 @@ bool SysExTransaction::getReply (juce::MidiMessage& out, size_t index) const
 
 bool SysExTransaction::addReply (const juce::MidiMessage& reply)
 {
+    return addReply (reply, juce::Time::getMillisecondCounter());
+}
+
+bool SysExTransaction::addReply (const juce::MidiMessage& reply, juce::uint32 nowMs)
+{
     if (getRawState() == complete)
         return false;
 
@@ -63,7 +68,7 @@ bool SysExTransaction::addReply (const juce::MidiMessage& reply)
     if (replies.size() != expectedReplies)
     {
         // Not the last reply yet: the device gets another full time-out for the next one.
-        markSent();
+        markSent (nowMs);
         return false;
     }
 

@@ -50,6 +50,11 @@ public:
     */
     bool addReply (const juce::MidiMessage& reply);
 
+    /** As addReply(reply), with the millisecond-counter reading given; a reply that does
+        not complete the transaction stamps sendTime with nowMs.
+    */
+    bool addReply (const juce::MidiMessage& reply, juce::uint32 nowMs);
+
     /** Times the transaction out (and returns true) when more than timeoutMs have
         passed since it was sent or last answered. Called on the engine thread.
     */

@@ -4,6 +4,8 @@
 
 #include "device/MidiProcessing.h"
 
+#include <functional>
+
 //==============================================================================
 /**
     Brings the engine up over a simulated processor, as a connected program has it:
@@ -32,6 +34,26 @@ void openSimulatorPorts (MidiProcessing& engine, bool input = true, bool output 
 
 /** makeEngine, then both ports opened and the engine thread started. */
 void connectEngine (SimulatedProcessor& sim, MidiProcessing*& engine);
+
+/** makeEngine, both of the simulator's ports open and both port flags set, engine thread
+    NOT started: the test runs the engine's passes itself (pass, passUntil).
+*/
+void connectForManualPasses (SimulatedProcessor& sim, MidiProcessing*& engine);
+
+/** For an engine whose ports are open, running or not: stops its thread and sets both
+    port flags again, for manual passes.
+*/
+void stopForManualPasses (MidiProcessing& engine);
+
+/** One engine pass by hand, then waits until the simulator has handed over what it
+    answered, so that the next pass finds the answers in the engine's input.
+*/
+void pass (MidiProcessing& engine, SimulatedProcessor& sim);
+
+/** pass() until condition holds or timeoutMs passed (for requests that other threads
+    queue); returns the condition.
+*/
+bool passUntil (MidiProcessing& engine, SimulatedProcessor& sim, const std::function<bool()>& condition, int timeoutMs);
 
 /** For programs (screenshots, benchmarks), without assertions: the steps of
     connectEngine, whatever each returns. The engine, or nullptr when it could not

@@ -255,6 +255,14 @@ juce::MidiMessage SimulatedProcessor::makeCommandMessage (const Command& c, juce
     return makeMessage (modelByte, functionCommand, commandPayload (c, c.data));
 }
 
+juce::MidiMessage SimulatedProcessor::makeCommandReply (const Command& c, int status, juce::uint8 modelByte)
+{
+    Command reply = c;
+    reply.status = status;
+    reply.data.reset();
+    return makeCommandMessage (reply, modelByte);
+}
+
 bool SimulatedProcessor::decodeCommand (const juce::MidiMessage& message, Command& out)
 {
     auto* d = message.getRawData();

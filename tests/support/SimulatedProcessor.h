@@ -171,6 +171,11 @@ public:
     /** A function-0x01 message carrying the command (data from c.data, length from its size). */
     static juce::MidiMessage makeCommandMessage (const Command& c, juce::uint8 model = 0x10);
 
+    /** The device's reply to c: c echoed with the status and no data. A test that holds a
+        command (CommandBehaviour::silent) releases it by sending this with sendToHost.
+    */
+    static juce::MidiMessage makeCommandReply (const Command& c, int status = 0, juce::uint8 model = 0x10);
+
     /** Decodes a function-0x01 message (header and checksum checked); false otherwise. */
     static bool decodeCommand (const juce::MidiMessage& message, Command& out);
 
