@@ -69,6 +69,13 @@ inline void writeBytes (const juce::File& file, const testbytes::Bytes& bytes)
 /** Pumps the message loop until condition holds or timeoutMs has passed; returns the condition. */
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+/** Runs the message loop until everything posted before this call has been delivered:
+    posts a marker and pumps until it has run (the queue is first in, first out). For
+    what JUCE posts instead of calling at once: clicks, Return in an editor, a lost
+    focus, asynchronous combo changes. False if the marker did not run within timeoutMs.
+*/
+bool deliverPostedMessages (int timeoutMs = 5000);
+
 /** Makes errors that the X server reports for a window harmless, as the program's
     own start-up does: a test binary is no JUCE application, so JUCE leaves Xlib's
     default handler in place, which ends the process, for instance when a dialog asks
