@@ -97,7 +97,8 @@ void PresetPanel::resized()
 //==============================================================================
 void PresetPanel::pollStatus()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    // The engine's clock, which also times out the panel's transactions.
+    const auto now = engine != nullptr ? engine->getMillisecondCounter() : juce::Time::getMillisecondCounter();
     const auto difference = (juce::int64) (juce::int32) (now - lastPollTime);
     const auto elapsed = (juce::uint64) std::llabs (difference);
 
