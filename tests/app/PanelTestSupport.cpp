@@ -30,6 +30,7 @@ PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::St
 
     sim = std::make_unique<SimulatedProcessor> (system);
     sim->install();
+    clock.install();
     panel = std::make_unique<MainContentComponent>();
 }
 

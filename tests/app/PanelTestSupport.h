@@ -6,6 +6,7 @@
 #include "app/PresetPanel.h"
 #include "app/V3IRLoaderDlg.h"
 #include "device/MidiProcessing.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedProcessor.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,9 @@ struct AlertRecorder
 };
 
 /** A connection panel over a simulated processor, with a private home folder for the
-    settings file. Other devices may be listed before the processor's ports.
+    settings file. Other devices may be listed before the processor's ports. The engine
+    reads the fixture's clock, which stands still unless a test moves it: no request
+    times out and the preset panel asks for no regular status behind a test's back.
 */
 class PanelFixture : public ::testing::Test
 {
@@ -105,6 +108,7 @@ protected:
     V3IRLoaderDlg& openPageWithFiles (int count);
 
     ScopedHome home;
+    ManualClock clock;
     std::shared_ptr<VirtualMidiSystem> system;
     std::unique_ptr<SimulatedProcessor> sim;
     std::unique_ptr<MainContentComponent> panel;
