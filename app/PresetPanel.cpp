@@ -292,7 +292,7 @@ void PresetPanel::queueMessage (const juce::MidiMessage& message)
     if (engine == nullptr)
         return;
 
-    auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
+    auto transaction = std::make_unique<SysExTransaction> (defaultTimeoutMs);
     transaction->setMessage (message);
 
     auto* queued = transaction.get();

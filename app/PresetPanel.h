@@ -94,12 +94,8 @@ public:
     /** Losing the focus commits the editor, too. Message thread. */
     void textEditorFocusLost (juce::TextEditor& editor) override;
 
-protected:
-    /** The time-out given to each new transaction; tests of a silent device shorten it. */
-    int transactionTimeoutMs = defaultTimeoutMs;
-
 private:
-    /** Lets the fault drills watch the panel's queue and widgets. */
+    /** Lets the tests and the fault drills watch the panel's queue and widgets. */
     friend struct PresetPanelTestAccess;
 
     //==============================================================================
