@@ -330,7 +330,7 @@ TEST_F (ConnectionPanel, SilentDeviceGivesPortsOpenedButNoDeviceFoundInBlue)
 
     ASSERT_TRUE (waitUntil ([this]
                             { return Panel::worker (*panel) != nullptr; }));
-    ASSERT_TRUE (sim->waitForReceivedCount (1, 5000, true));
+    ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs, true));
     EXPECT_EQ (statusText(), "(No connection)");
 
     clock.advance (CommThread::transactionTimeoutMs + 1);

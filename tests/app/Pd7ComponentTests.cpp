@@ -18,7 +18,7 @@ namespace
 {
 using Access = Pd7ComponentTestAccess;
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = apptest::hangBoundMs;
 
 /** Switch 15 of controller number 3 at 0x55: no control of the page sends this. */
 const Bytes markerPayload{ 0x30, 0x0F, 0x55 };

@@ -343,11 +343,10 @@ protected:
     }
 
     /** Polls as the connection panel's tick does, with the message loop running in
-        between, until the condition holds (or a bound for a starved machine is up). The
-        clock does not move, so the polls ask for the status only while a preset change
-        waits for its first status reply.
+        between, until the condition holds. The clock does not move, so the polls ask for
+        the status only while a preset change waits for its first status reply.
     */
-    bool pollUntil (const std::function<bool()>& condition, int timeoutMs = 8000)
+    bool pollUntil (const std::function<bool()>& condition, int timeoutMs = apptest::hangBoundMs)
     {
         return testwait::until (condition, timeoutMs, [this]
                                 {
@@ -401,7 +400,7 @@ protected:
         after the first `from`, and returns them. The message loop keeps running, so
         posted clicks and editor callbacks are delivered meanwhile.
     */
-    std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = 8000)
+    std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = apptest::hangBoundMs)
     {
         pollUntil ([&]
                    { return actionsSince (from).size() >= count; },
@@ -1126,7 +1125,7 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero
     // The message loop runs, but nothing polls: no status reply is taken in.
     ASSERT_TRUE (sim.waitForReceived ([] (auto& received)
                                       { return received.size() >= 3; },
-                                      4000, true));
+                                      apptest::hangBoundMs, true));
     const auto actions = sim.getReceivedCommands();
 
     ASSERT_EQ (actions.size(), 3u);
@@ -1366,7 +1365,7 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
             return (size_t) std::count_if (received.begin(), received.end(), isSave) == savesClicked;
         };
 
-        return testwait::until (saveReceived, 10000, [&]
+        return testwait::until (saveReceived, apptest::hangBoundMs, [&]
                                 {
             timeOutHeldRequest();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
@@ -1388,7 +1387,7 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
         timeOutHeldRequest();
         ASSERT_TRUE (testwait::until ([this]
                                       { return queueLength() == 0; },
-                                      5000, [this]
+                                      apptest::hangBoundMs, [this]
                                       {
             panel->processPendingTransactions();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }))

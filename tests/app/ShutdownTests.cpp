@@ -29,7 +29,7 @@ protected:
         connect();
         sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::silent());
         openPageWithFiles (2).startOrCancelTransfer();
-        ASSERT_TRUE (sim->waitForReceivedCount (3, 3000, true)); // query, 71, first 72
+        ASSERT_TRUE (sim->waitForReceivedCount (3, hangBoundMs, true)); // query, 71, first 72
     }
 };
 } // namespace
@@ -46,7 +46,7 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
             sim->setAnswersDeviceQuery (false);
             listDevices();
             chooseDevice (16);
-            ASSERT_TRUE (sim->waitForReceivedCount (1, 3000, true));
+            ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs, true));
             ASSERT_TRUE (waitUntil ([this]
                                     { return Panel::worker (*panel) != nullptr; }));
             break;

@@ -67,7 +67,7 @@ protected:
         sim->sendToHost (SimulatedProcessor::makeCommandReply (held));
     }
 
-    bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = 10000)
+    bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = hangBoundMs)
     {
         return waitUntil ([&]
                           { return Page::statusLabel (page).isVisible(); },
