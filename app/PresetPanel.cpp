@@ -97,7 +97,10 @@ void PresetPanel::resized()
 //==============================================================================
 void PresetPanel::pollStatus()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The engine's clock, which also times out the panel's transactions.
+    const auto now = engine != nullptr ? engine->getMillisecondCounter() : juce::Time::getMillisecondCounter();
     const auto elapsed = elapsedBetween (lastPollTime, now);
 
     if ((elapsed > pollIntervalMs || refreshRequested) && countQueuedStatusQueries() < maxQueuedStatusQueries)
@@ -294,7 +297,7 @@ void PresetPanel::queueMessage (const juce::MidiMessage& message)
     if (engine == nullptr)
         return;
 
-    auto transaction = std::make_unique<SysExTransaction> (transactionTimeoutMs);
+    auto transaction = std::make_unique<SysExTransaction> (defaultTimeoutMs);
     transaction->setMessage (message);
 
     auto* queued = transaction.get();

@@ -16,13 +16,14 @@
     edits, current scene and the eight scene names) and edits it.
 
     The panel learns the device's state only by asking: pollStatus sends the status
-    query (command 46) whenever more than 750 ms have passed since the last one, and
-    on every call while a preset change waits for its first status reply, as long as
-    fewer than maxQueuedStatusQueries of them wait in its queue. Every user
-    action is one function-0x01 command, wrapped in a transaction of its own and
-    handed to the engine; the panel keeps its transactions in a first-in first-out
-    queue and retires at most one per poll, the oldest, once the engine is done with
-    it.
+    query (command 46) whenever more than 750 ms have passed since the last one by
+    the engine's clock (MidiProcessing::getMillisecondCounter, which also times its
+    transactions out), and on every call while a preset change waits for its first
+    status reply, as long as fewer than maxQueuedStatusQueries of them wait in its
+    queue. Every user action is one function-0x01 command, wrapped in a transaction
+    of its own and handed to the engine; the panel keeps its transactions in a
+    first-in first-out queue and retires at most one per poll, the oldest, once the
+    engine is done with it.
 
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open,
@@ -93,12 +94,8 @@ public:
     /** Losing the focus commits the editor, too. Message thread. */
     void textEditorFocusLost (juce::TextEditor& editor) override;
 
-protected:
-    /** The time-out given to each new transaction; tests of a silent device shorten it. */
-    int transactionTimeoutMs = defaultTimeoutMs;
-
 private:
-    /** Lets the fault drills watch the panel's queue and widgets. */
+    /** Lets the tests and the fault drills watch the panel's queue and widgets. */
     friend struct PresetPanelTestAccess;
 
     //==============================================================================

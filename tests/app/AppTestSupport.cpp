@@ -2,6 +2,9 @@
 
 #include "support/BoundedWait.h"
 
+#include <atomic>
+#include <memory>
+
 #include <dlfcn.h>
 
 namespace apptest
@@ -9,6 +12,21 @@ namespace apptest
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     return testwait::pumpUntil (condition, timeoutMs, 5);
+}
+
+bool deliverPostedMessages (int timeoutMs)
+{
+    // Shared with the marker, so that a marker still queued after a time-out does not
+    // write to a flag that has gone.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+
+    if (! juce::MessageManager::callAsync ([delivered]
+                                           { delivered->store (true); }))
+        return false;
+
+    return testwait::pumpUntil ([&delivered]
+                                { return delivered->load(); },
+                                timeoutMs);
 }
 
 void ignoreXErrors()

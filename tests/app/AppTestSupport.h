@@ -66,8 +66,21 @@ inline void writeBytes (const juce::File& file, const testbytes::Bytes& bytes)
     file.replaceWithData (bytes.data(), bytes.size());
 }
 
+/** How long a bounded wait may take before a test counts it as hung: far more than any
+    wait needs. On a starved machine under a sanitizer one step of a wait can take
+    seconds by itself (the first text laid out loads the fonts).
+*/
+constexpr int hangBoundMs = 30000;
+
 /** Pumps the message loop until condition holds or timeoutMs has passed; returns the condition. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = hangBoundMs);
+
+/** Runs the message loop until everything posted before this call has been delivered:
+    posts a marker and pumps until it has run (the queue is first in, first out). For
+    what JUCE posts instead of calling at once: clicks, Return in an editor, a lost
+    focus, asynchronous combo changes. False if the marker did not run within timeoutMs.
+*/
+bool deliverPostedMessages (int timeoutMs = hangBoundMs);
 
 /** Makes errors that the X server reports for a window harmless, as the program's
     own start-up does: a test binary is no JUCE application, so JUCE leaves Xlib's

@@ -6,7 +6,7 @@
 #include "app/Pd7Component.h"
 #include "app/PresetPanel.h"
 #include "device/MidiProcessing.h"
-#include "support/BoundedWait.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 
@@ -15,8 +15,9 @@
 
 // Fault drills for the pages that the connection panel's tick drives: the preset panel
 // and the emulator page, together on one engine, against a device that stops answering
-// and later answers again. Both pages read the framework's millisecond counter directly,
-// so the drill is a bounded real run with a shortened request time-out.
+// and later answers again. The drill plays the connection panel's tick itself: the
+// pages' work, the engine's passes, then the engine's clock moved on by one tick, so a
+// long silence takes as many ticks as it would in the program, however fast the machine.
 
 namespace
 {
@@ -24,18 +25,11 @@ using Behaviour = SimulatedProcessor::CommandBehaviour;
 using PanelAccess = PresetPanelTestAccess;
 using PageAccess = Pd7ComponentTestAccess;
 
-/** Time-out of the preset panel's requests in the drill, instead of 3000 ms. */
-constexpr int requestTimeoutMs = 100;
+/** The connection panel's tick. */
+constexpr juce::uint32 tickMs = 100;
 
-/** The connection panel's 100 ms tick, shortened so that the drill runs through many
-    time-outs in a few seconds. */
-constexpr int tickMs = 10;
-
-/** The preset panel with a shorter time-out for its requests. */
-struct QuickPresetPanel : public PresetPanel
-{
-    explicit QuickPresetPanel (int timeoutMs) { transactionTimeoutMs = timeoutMs; }
-};
+/** The engine's passes per tick: its thread makes many more in the program. */
+constexpr int passesPerTick = 4;
 
 SimulatedProcessor::PresetState presetState (int number, const juce::String& name)
 {
@@ -52,10 +46,10 @@ class FaultDrillPages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MidiProcessing* engine = nullptr;
-        ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
+        clock.install();
+        ASSERT_NO_FATAL_FAILURE (simtest::connectForManualPasses (sim, engine));
 
-        panel = std::make_unique<QuickPresetPanel> (requestTimeoutMs);
+        panel = std::make_unique<PresetPanel>();
         page = std::make_unique<Pd7Component>();
     }
 
@@ -68,26 +62,36 @@ protected:
     }
 
     /** One tick of the connection panel while connected: the emulator page's mirror
-        pass, then the preset panel's poll; then the message loop runs until the next. */
+        pass and the preset panel's poll; then the engine's passes until the next tick,
+        each answer of the device taken in, and the clock moved on to the next tick. */
     void tick()
     {
         page->updateFromDevice();
         panel->pollStatus();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (tickMs);
+
+        for (int i = 0; i < passesPerTick; ++i)
+            simtest::pass (*engine, sim);
+
+        clock.advance (tickMs);
     }
 
-    bool tickUntil (const std::function<bool()>& condition, int timeoutMs)
+    /** Ticks until the condition holds, at most maxTicks times. */
+    bool tickUntil (const std::function<bool()>& condition, int maxTicks)
     {
-        return testwait::until (condition, timeoutMs, [this]
-                                { tick(); });
+        for (int n = 0; n < maxTicks && ! condition(); ++n)
+            tick();
+
+        return condition();
     }
 
     size_t panelQueue() const { return PanelAccess::queueLength (*panel); }
     size_t pageQueue() { return PageAccess::queue (*page).size(); }
     juce::String pageDisplay() { return PageAccess::display (*page).getText(); }
 
+    ManualClock clock;
     SimulatedProcessor sim;
-    std::unique_ptr<QuickPresetPanel> panel;
+    MidiProcessing* engine = nullptr;
+    std::unique_ptr<PresetPanel> panel;
     std::unique_ptr<Pd7Component> page;
 };
 
@@ -99,20 +103,23 @@ TEST_F (FaultDrillPages, QueuesStayBoundedWhileTheDeviceIsSilentAndTheNextAnswer
     sim.sendDisplayLines (0, "Amp", "Clean");
     ASSERT_TRUE (tickUntil ([&]
                             { return PanelAccess::shownName (*panel) == "Before" && pageDisplay() == "Amp\nClean"; },
-                            5000));
+                            50));
 
-    // It falls silent. The user steps to the next preset, after which the panel asks on
-    // every tick until an answer comes, and moves a pedal on every other tick.
+    // It falls silent for 70 s. The user steps to the next preset, after which the panel
+    // asks on every tick until an answer comes, and moves a pedal on every other tick.
+    // Without the panel's limit on waiting queries, the page's queue would pass its bound
+    // below after about 600 ticks.
     sim.setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
                                      { return std::optional<Behaviour> (Behaviour::silent()); });
     PanelAccess::upButton (*panel).triggerClick();
+    ASSERT_TRUE (apptest::deliverPostedMessages());
 
     auto& pedal = PageAccess::pedal (*page, 0);
     size_t longestPanelQueue = 0;
     size_t longestPageQueue = 0;
-    const auto silentStart = juce::Time::getMillisecondCounter();
+    constexpr int silentTicks = 700;
 
-    for (int n = 0; juce::Time::getMillisecondCounter() - silentStart < 3000; ++n)
+    for (int n = 0; n < silentTicks; ++n)
     {
         if (n % 2 == 0)
             pedal.setValue (n % 4 == 0 ? 20.0 : 21.0, juce::sendNotificationSync);
@@ -127,7 +134,7 @@ TEST_F (FaultDrillPages, QueuesStayBoundedWhileTheDeviceIsSilentAndTheNextAnswer
     // preset change; the page's messages wait behind those few requests, and its queue
     // grows by at most one message per tick meanwhile.
     EXPECT_LE (longestPanelQueue, (size_t) PresetPanel::maxQueuedStatusQueries + 1);
-    EXPECT_LE (longestPageQueue, (size_t) ((PresetPanel::maxQueuedStatusQueries + 2) * requestTimeoutMs / tickMs + 2));
+    EXPECT_LE (longestPageQueue, (size_t) ((PresetPanel::maxQueuedStatusQueries + 2) * PresetPanel::defaultTimeoutMs / (int) tickMs + 2));
     EXPECT_EQ (PanelAccess::shownName (*panel), "Before");
 
     // It answers again, in a new state, and shows something new on the controller's
@@ -138,11 +145,11 @@ TEST_F (FaultDrillPages, QueuesStayBoundedWhileTheDeviceIsSilentAndTheNextAnswer
 
     EXPECT_TRUE (tickUntil ([&]
                             { return PanelAccess::shownName (*panel) == "After"; },
-                            5000));
+                            1000));
     EXPECT_EQ (PanelAccess::shownNumber (*panel), "42");
     EXPECT_EQ (pageDisplay(), "Lead\nBoost");
     EXPECT_TRUE (tickUntil ([&]
                             { return panelQueue() == 0 && pageQueue() == 0; },
-                            10000))
+                            1000))
         << "left: panel " << panelQueue() << ", page " << pageQueue();
 }

@@ -75,6 +75,10 @@ TEST_F (ConnectionPanel, WidgetsHaveTheirTextsBoundsAndColours)
     EXPECT_EQ (p.getWidth(), 475);
     EXPECT_EQ (p.getHeight(), 250);
 
+    // The tick that drives everything below runs every 100 ms.
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (p.getTimerInterval(), 100);
+
     const auto heading = juce::Font().boldened().withHeight (18.0f);
     const int T = textWidth (heading, "Connect to device:");
     const int V = textWidth (Panel::versionLabel (p).getFont(), "Version: " JUCE_APPLICATION_VERSION_STRING);
@@ -257,9 +261,9 @@ TEST_F (ConnectionPanel, QueryResultsNameTheModelOrReportNoDevice)
     {
         c.setUp (*sim);
         chooseDevice (-1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (deliverPostedMessages());
         chooseDevice (16); // a combo change makes the next tick without a worker ask again
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (deliverPostedMessages());
         const auto before = sim->getReceivedCount();
         ASSERT_TRUE (waitUntil ([&]
                                 {
@@ -337,10 +341,12 @@ TEST_F (ConnectionPanel, SilentDeviceGivesPortsOpenedButNoDeviceFoundInBlue)
 
     ASSERT_TRUE (waitUntil ([this]
                             { return Panel::worker (*panel) != nullptr; }));
+    ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs, true));
     EXPECT_EQ (statusText(), "(No connection)");
+
+    clock.advance (CommThread::transactionTimeoutMs + 1);
     ASSERT_TRUE (waitUntil ([this]
-                            { return statusText() == "(Ports opened but no device found.)"; },
-                            6000));
+                            { return statusText() == "(Ports opened but no device found.)"; }));
     EXPECT_EQ (statusColour(), blue);
     EXPECT_TRUE (Panel::irLoaderButton (*panel).isEnabled());
 }
@@ -410,7 +416,7 @@ TEST_F (ConnectionPanel, OnePortOnlyRunsTheEngineButShowsNoConnectionAndAsksNoth
     for (int i = 0; i < 5; ++i)
     {
         panel->timerCallback();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (deliverPostedMessages());
     }
 
     EXPECT_EQ (statusText(), "(No connection)");
@@ -542,6 +548,7 @@ TEST_F (ConnectionPanel, TickFeedsThePresetPanelWithItsDialogOpenOrClosed)
     ASSERT_TRUE (waitUntil ([&]
                             { return ! page->isShowing(); }));
     const int afterClosing = statusQueries();
+    clock.advance (PresetPanel::pollIntervalMs + 1);
     ASSERT_TRUE (waitUntil ([&]
                             { return statusQueries() > afterClosing; }));
 

@@ -40,6 +40,8 @@ PanelFixture::PanelFixture (const juce::StringArray& otherInputs, const juce::St
     {
         sim->install();
     }
+
+    clock.install();
     panel = std::make_unique<MainContentComponent>();
 }
 

@@ -6,6 +6,7 @@
 #include "app/PresetPanel.h"
 #include "app/V3IRLoaderDlg.h"
 #include "device/MidiProcessing.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedProcessor.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ struct AlertRecorder
     settings file. Other devices may be listed before the processor's ports. With
     sharedInputThread, the virtual ports serve their inputs from one shared input
     thread, as JUCE's ALSA backend does, and the engine reaches them through the
-    program's input hand-over.
+    program's input hand-over. The engine reads the fixture's clock, which stands
+    still unless a test moves it: no request times out and the preset panel asks for
+    no regular status behind a test's back.
 */
 class PanelFixture : public ::testing::Test
 {
@@ -110,6 +113,7 @@ protected:
     V3IRLoaderDlg& openPageWithFiles (int count);
 
     ScopedHome home;
+    ManualClock clock;
     std::shared_ptr<VirtualMidiSystem> system;
     std::unique_ptr<SimulatedProcessor> sim;
     std::unique_ptr<MainContentComponent> panel;

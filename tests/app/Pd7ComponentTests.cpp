@@ -18,7 +18,7 @@ namespace
 {
 using Access = Pd7ComponentTestAccess;
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = apptest::hangBoundMs;
 
 /** Switch 15 of controller number 3 at 0x55: no control of the page sends this. */
 const Bytes markerPayload{ 0x30, 0x0F, 0x55 };
@@ -244,9 +244,9 @@ TEST (Pd7Page, NewPageShowsControllerOneAnEmptyDisplayBlankLabelsInvisibleRingsA
         EXPECT_EQ (Access::pedalLabel (page, n).getText(), juce::String (n + 1));
     }
 
-    // Building the page and letting the message loop run sends nothing: the first
+    // Building the page and delivering what it posted sends nothing: the first
     // message the simulator sees is the marker.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (apptest::deliverPostedMessages());
     EXPECT_TRUE (Access::queue (page).empty());
     EXPECT_TRUE (rig.payloadsUpToMarker (0).empty());
 }
@@ -696,7 +696,7 @@ TEST (Pd7Traffic, ClicksAndClicksNotMadeWithTheMouseOnOtherPartsSendNothing)
         SCOPED_TRACE (c.what);
         rig.sim.clearReceived();
         c.act();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (apptest::deliverPostedMessages());
 
         const auto payloads = rig.payloadsUpToMarker (0);
         EXPECT_TRUE (payloads.empty()) << describe (payloads);
@@ -907,7 +907,7 @@ TEST (Pd7Queue, WithoutAnEngineNoControlSendsAndNothingIsMirrored)
     Access::pedal (page, 3).setValue (100.0, juce::sendNotificationSync);
     rig.click (Access::connectButton (page));
     Access::controllerIdCombo (page).setSelectedId (3);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (apptest::deliverPostedMessages());
 
     page.sendFootswitch (0, 1, 127);
     page.sendExternalControl (0, 1, 127);

@@ -5,6 +5,8 @@
 #include "AppTestSupport.h"
 #include "PresetPanelTestAccess.h"
 #include "device/SysExCommand.h"
+#include "support/BoundedWait.h"
+#include "support/ManualClock.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
@@ -191,14 +193,6 @@ void showOnDesktop (juce::Component& component)
     component.setVisible (true);
 }
 
-/** The panel with its transaction time-out within reach, so that tests of a
-    silent device need not wait 3 s per request.
-*/
-struct TestPresetPanel : public PresetPanel
-{
-    using PresetPanel::transactionTimeoutMs;
-};
-
 juce::Rectangle<int> sceneRow (int x, int width, int n) { return { x, 98 + 38 * n, width, 28 }; }
 
 /** The panel's widgets, found the way a user sees them: by kind and place. */
@@ -322,15 +316,20 @@ juce::MidiMessage commandReply (int command, int status, const juce::MemoryBlock
 } // namespace
 
 //==============================================================================
-/** A panel talking to a simulated processor through the real engine. */
+/** A panel talking to a simulated processor through the real engine, which runs on its
+    own thread. The engine's clock, by which the panel polls and its requests time out,
+    stands still unless a test moves it: no regular status query goes out and no request
+    times out behind a test's back.
+*/
 class PresetPanelWithDevice : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        clock.install();
         ASSERT_NO_FATAL_FAILURE (simtest::connectEngine (sim, engine));
 
-        panel = std::make_unique<TestPresetPanel>();
+        panel = std::make_unique<PresetPanel>();
         widgets = std::make_unique<PanelWidgets> (*panel);
         ASSERT_TRUE (widgets->complete());
     }
@@ -343,34 +342,45 @@ protected:
         panel.reset();
     }
 
-    /** Polls as the connection panel's tick does (only faster) until the condition
-        holds or the time is up.
+    /** Polls as the connection panel's tick does, with the message loop running in
+        between, until the condition holds. The clock does not move, so the polls ask for
+        the status only while a preset change waits for its first status reply.
     */
-    bool pollUntil (std::function<bool()> condition, int timeoutMs = 8000)
+    bool pollUntil (const std::function<bool()>& condition, int timeoutMs = apptest::hangBoundMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
+        return testwait::until (condition, timeoutMs, [this]
+                                {
             panel->pollStatus();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
-
-            if (condition())
-                return true;
-        }
-
-        return condition();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
     }
 
-    /** Shows a device state and waits until the panel displays it. */
+    size_t queueLength() const { return PresetPanelTestAccess::queueLength (*panel); }
+
+    /** Brings the panel up to the device's present state: waits until everything the
+        panel sent has been answered and taken in, lets a poll interval pass, polls once
+        (which asks for the status) and waits until that answer is taken in too. Nothing
+        is in flight afterwards that could still change what the panel shows. For a
+        device that answers status queries.
+    */
+    void refreshFromDevice()
+    {
+        ASSERT_TRUE (pollUntil ([this]
+                                { return queueLength() == 0; }));
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
+        ASSERT_TRUE (pollUntil ([this]
+                                { return queueLength() == 0; }));
+    }
+
+    /** Gives the device a state and brings the panel up to it. */
     void showDeviceState (const PresetState& state)
     {
         sim.setPresetState (state);
-        ASSERT_TRUE (pollUntil ([&]
-                                { return widgets->number->getText() == juce::String (state.presetNumber)
-                                         && widgets->name->getText() == state.presetName
-                                         && widgets->sceneNames[7]->getText() == state.sceneNames[7]
-                                         && widgets->sceneThatIsOn() == state.currentScene; }));
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        ASSERT_EQ (widgets->number->getText(), juce::String (state.presetNumber));
+        ASSERT_EQ (widgets->name->getText(), state.presetName);
+        ASSERT_EQ (widgets->sceneNames[7]->getText(), state.sceneNames[7]);
+        ASSERT_EQ (widgets->sceneThatIsOn(), state.currentScene);
     }
 
     /** Commands other than status queries that arrived after the first `from` commands. */
@@ -390,7 +400,7 @@ protected:
         after the first `from`, and returns them. The message loop keeps running, so
         posted clicks and editor callbacks are delivered meanwhile.
     */
-    std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = 8000)
+    std::vector<Command> waitForActions (size_t from, size_t count, int timeoutMs = apptest::hangBoundMs)
     {
         pollUntil ([&]
                    { return actionsSince (from).size() >= count; },
@@ -418,12 +428,12 @@ protected:
     }
 
     /** Return in an editor. The editor reports it through the message loop, which
-        runs here before the next poll could show a status reply in the editor.
+        delivers it here, before the next poll could show a status reply in the editor.
     */
     void pressReturn (juce::TextEditor& editor)
     {
         editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (apptest::deliverPostedMessages());
     }
 
     /** Counts the times an editor reports that it lost the keyboard focus. */
@@ -452,9 +462,10 @@ protected:
             return editor.hasKeyboardFocus (true); });
     }
 
+    ManualClock clock;
     SimulatedProcessor sim;
     MidiProcessing* engine = nullptr;
-    std::unique_ptr<TestPresetPanel> panel;
+    std::unique_ptr<PresetPanel> panel;
     std::unique_ptr<PanelWidgets> widgets;
 };
 
@@ -495,8 +506,8 @@ TEST_F (PresetPanelWithDevice, StartsEmptyAndShowsTheDeviceStateAfterAPoll)
     state.presetName = "Out of range";
     sim.setPresetState (state);
     widgets->name->setText ("scribble", false);
-    ASSERT_TRUE (pollUntil ([&]
-                            { return widgets->name->getText() == "Out of range"; }));
+    refreshFromDevice();
+    EXPECT_EQ (widgets->name->getText(), "Out of range");
     EXPECT_EQ (widgets->sceneThatIsOn(), 0);
 
     // Following the device sent it nothing but status queries: the scene buttons were
@@ -504,32 +515,121 @@ TEST_F (PresetPanelWithDevice, StartsEmptyAndShowsTheDeviceStateAfterAPoll)
     EXPECT_TRUE (actionsBeforeMarker (0).empty());
 }
 
-TEST_F (PresetPanelWithDevice, StatusQueriesLeaveAboutEvery750ms)
+//==============================================================================
+/** A panel over the real engine whose thread does not run: the test runs the engine's
+    passes itself, so a request is sent, answered or timed out only when the test says.
+*/
+class PresetPanelWithoutEngineThread : public ::testing::Test
 {
-    // Polled every 100 ms for 2 s, as the connection panel's tick does.
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (juce::Time::getMillisecondCounter() - start < 2000)
+protected:
+    void SetUp() override
     {
+        clock.install();
+        ASSERT_NO_FATAL_FAILURE (simtest::connectForManualPasses (sim, engine));
+
+        panel = std::make_unique<PresetPanel>();
+        widgets = std::make_unique<PanelWidgets> (*panel);
+        ASSERT_TRUE (widgets->complete());
+    }
+
+    void TearDown() override
+    {
+        MidiProcessing::deleteInstance();
+        panel.reset();
+    }
+
+    const std::deque<std::unique_ptr<SysExTransaction>>& queue() const { return PresetPanelTestAccess::queue (*panel); }
+
+    /** Engine passes and polls until the panel's queue is empty: two rounds for each
+        request at most, as the device answers every one.
+    */
+    bool drain()
+    {
+        for (auto rounds = 2 * queue().size(); rounds > 0 && ! queue().empty(); --rounds)
+        {
+            simtest::pass (*engine, sim);
+            panel->pollStatus();
+        }
+
+        return queue().empty();
+    }
+
+    ManualClock clock;
+    SimulatedProcessor sim;
+    MidiProcessing* engine = nullptr;
+    std::unique_ptr<PresetPanel> panel;
+    std::unique_ptr<PanelWidgets> widgets;
+};
+
+// The poll asks once more than 750 ms have passed since it last asked, by the engine's
+// clock, also where the millisecond counter wraps around in between.
+TEST_F (PresetPanelWithoutEngineThread, StatusQueriesLeaveOnlyOnceMoreThan750msHavePassed)
+{
+    struct PollCase
+    {
+        const char* what;
+        juce::uint32 firstPoll;
+    };
+
+    const PollCase cases[]{
+        { "counter far from its wrap", clock.now() },
+        { "750 ms later the counter has wrapped", 0xffffff00u },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (drain());
+        const auto received = sim.getReceivedCount();
+
+        clock.set (c.firstPoll);
         panel->pollStatus();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        ASSERT_EQ (queue().size(), 1u);
+
+        clock.set (c.firstPoll + 750);
+        panel->pollStatus();
+        EXPECT_EQ (queue().size(), 1u);
+
+        clock.set (c.firstPoll + 751);
+        panel->pollStatus();
+        EXPECT_EQ (queue().size(), 2u);
+
+        // What a status query carries.
+        simtest::pass (*engine, sim);
+        ASSERT_EQ (sim.getReceivedCount(), received + 1);
+        const auto query = sim.getReceivedCommands().back();
+        EXPECT_EQ (query.command, CMD_QUERY_STATUS);
+        EXPECT_EQ (query.p1, 0);
+        EXPECT_EQ (query.p2, 0);
+        EXPECT_EQ (query.status, 0);
     }
+}
 
-    ASSERT_TRUE (sim.waitForReceived ([] (auto&)
-                                      { return true; },
-                                      1000));
-    const auto queries = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS);
+// A request that the device leaves unanswered ends once more than 3000 ms have passed
+// since it was sent; the panel retires it without touching the widgets.
+TEST_F (PresetPanelWithoutEngineThread, ARequestTimesOutOnlyOnceMoreThan3000msHavePassed)
+{
+    sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+    panel->pollStatus();
+    simtest::pass (*engine, sim);
+    ASSERT_EQ (sim.getReceivedCount(), 1u);
+    ASSERT_EQ (queue().size(), 1u);
+    const auto sentAt = clock.now();
+    auto& request = *queue().front();
 
-    // One at once, then one whenever more than 750 ms have passed: 3 in 2 s.
-    EXPECT_GE (queries.size(), 2u);
-    EXPECT_LE (queries.size(), 3u);
+    clock.set (sentAt + 3000);
+    simtest::pass (*engine, sim);
+    EXPECT_EQ (request.getState(), SysExTransaction::pending);
 
-    for (const auto& q : queries)
-    {
-        EXPECT_EQ (q.p1, 0);
-        EXPECT_EQ (q.p2, 0);
-        EXPECT_EQ (q.status, 0);
-    }
+    clock.set (sentAt + 3001);
+    simtest::pass (*engine, sim);
+    EXPECT_EQ (request.getState(), SysExTransaction::timedOut);
+
+    widgets->name->setText ("scribble", false);
+    panel->processPendingTransactions();
+    EXPECT_TRUE (queue().empty());
+    EXPECT_EQ (widgets->name->getText(), "scribble");
+    EXPECT_EQ (widgets->number->getText(), "");
 }
 
 TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStillRefreshes)
@@ -578,6 +678,8 @@ TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStil
         // reply or not: the scribble marks when one has been taken in.
         widgets->name->setText ("scribble", false);
         widgets->number->setText ("1", false);
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
         ASSERT_TRUE (pollUntil ([&]
                                 { return widgets->name->getText() != "scribble"; }))
             << c.what;
@@ -598,7 +700,6 @@ TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStil
 
 TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWidgets)
 {
-    panel->transactionTimeoutMs = 150;
     const auto shown = makeState (40, true, 3, "Before");
     showDeviceState (shown);
 
@@ -606,11 +707,19 @@ TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWi
     sim.setPresetState (makeState (41, false, 4, "After"));
     widgets->name->setText ("scribble", false);
 
-    // Four unanswered queries have gone out one after the other, so at least three
-    // have timed out in the engine, and the panel has polled all along.
+    // Four unanswered queries go out one after the other: each step times out the one
+    // that the device holds and makes the next one due. Three have timed out in the
+    // engine, and the panel has polled all along.
     const auto before = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size();
-    ASSERT_TRUE (pollUntil ([&]
-                            { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size() >= before + 4; }));
+
+    for (size_t k = 1; k <= 4; ++k)
+    {
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        panel->pollStatus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size() == before + k; }))
+            << k;
+    }
 
     EXPECT_EQ (widgets->name->getText(), "scribble");
     EXPECT_EQ (widgets->number->getText(), "40");
@@ -620,6 +729,8 @@ TEST_F (PresetPanelWithDevice, ASilentDeviceTimesRequestsOutWithoutTouchingTheWi
     // The timed-out requests leave the queue: once the device answers again, its
     // new state comes through.
     sim.resetCommandBehaviours();
+    clock.advance (PresetPanel::defaultTimeoutMs + 1);
+    panel->pollStatus();
     ASSERT_TRUE (pollUntil ([&]
                             { return widgets->name->getText() == "After"; }));
     EXPECT_EQ (widgets->number->getText(), "41");
@@ -735,7 +846,7 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
     {
         // Start from a device state that every editor shows, the focus nowhere.
         juce::Component::unfocusAllComponents();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (apptest::deliverPostedMessages());
         actionsBeforeMarker (sim.getReceivedCommands().size());
 
         // A preset number of its own per try: the device keeps what earlier tries
@@ -752,6 +863,8 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
         state.presetName = "Renamed on device";
         state.sceneNames[0] = "New scene name";
         sim.setPresetState (state);
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
         ASSERT_TRUE (pollUntil ([&]
                                 { return widgets->sceneNames[0]->getText() == "New scene name"; }));
         const auto textAfterRegularReply = widgets->name->getText();
@@ -763,7 +876,8 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
         const auto textAfterUp = widgets->name->getText();
         const bool stillFocused = widgets->name->hasKeyboardFocus (true);
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        // A loss of the focus is reported through the message loop.
+        ASSERT_TRUE (apptest::deliverPostedMessages());
 
         if (losses.count == 0 && stillFocused)
         {
@@ -1011,7 +1125,7 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero
     // The message loop runs, but nothing polls: no status reply is taken in.
     ASSERT_TRUE (sim.waitForReceived ([] (auto& received)
                                       { return received.size() >= 3; },
-                                      4000, true));
+                                      apptest::hangBoundMs, true));
     const auto actions = sim.getReceivedCommands();
 
     ASSERT_EQ (actions.size(), 3u);
@@ -1040,8 +1154,8 @@ TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastRep
     EXPECT_EQ (actions[0].p3, 123u);
 
     // The device saved: the edited state goes.
-    EXPECT_TRUE (pollUntil ([&]
-                            { return ! widgets->editedLabel->isVisible(); }));
+    refreshFromDevice();
+    EXPECT_FALSE (widgets->editedLabel->isVisible());
     EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xff6a4c27));
     EXPECT_EQ (sim.getPresetState().presetNumber, 123);
 }
@@ -1067,8 +1181,11 @@ TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatCh
     EXPECT_EQ (actions[0].p3, 2u);
     EXPECT_EQ (actions[1].p3, 5u);
     EXPECT_EQ (widgets->sceneThatIsOn(), 5);
-    ASSERT_TRUE (pollUntil ([&]
-                            { return sim.getPresetState().currentScene == 5; }));
+
+    // Once the panel has taken in a status reply sent after both commands, nothing in
+    // flight can switch the buttons back.
+    refreshFromDevice();
+    ASSERT_EQ (widgets->sceneThatIsOn(), 5);
 
     // The button that is already on: one command. "Presets" sends nothing.
     from = sim.getReceivedCommands().size();
@@ -1185,7 +1302,13 @@ TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
 
 TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
 {
-    panel->transactionTimeoutMs = 40;
+    // Every Save clicked, so that a wait for the last one cannot stop at an earlier one.
+    size_t savesClicked = 0;
+    const auto clickSave = [&]
+    {
+        widgets->save->triggerClick();
+        ++savesClicked;
+    };
 
     struct ActionCase
     {
@@ -1214,7 +1337,7 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
           { widgets->sceneNames[1]->setText ("Renamed", false); pressReturn (*widgets->sceneNames[1]); },
           false },
         { "Save", [&]
-          { widgets->save->triggerClick(); },
+          { clickSave(); },
           false },
         { "another scene", [&]
           { widgets->scenes[6]->triggerClick(); },
@@ -1225,40 +1348,53 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
     auto isSave = [] (const Command& x)
     { return x.command == CMD_SAVE_PRESET; };
 
+    const auto timeOutHeldRequest = [this]
+    { clock.advance (PresetPanel::defaultTimeoutMs + 1); };
+
     // Clicks Save and waits, without polling, until it has reached the device: every
     // request queued before it has gone out by then. Polling meanwhile would add a
-    // query ahead of it on every call while a refresh is requested.
+    // query ahead of it on every call while a refresh is requested. The device holds
+    // every request, so each step times out the one it holds and lets the next go out.
     auto saveAndWait = [&]
     {
-        const auto fromMessage = sim.getReceivedCount();
-        widgets->save->triggerClick();
+        clickSave();
 
-        return sim.waitForReceived ([&] (const std::vector<juce::MidiMessage>& received)
-                                    { return std::any_of (received.begin() + (std::ptrdiff_t) fromMessage, received.end(), [&] (auto& m)
-                                                          {
-                Command decoded;
-                return SimulatedProcessor::decodeCommand (m, decoded) && isSave (decoded); }); },
-                                    10000, true);
+        const auto saveReceived = [&]
+        {
+            const auto received = sim.getReceivedCommands();
+            return (size_t) std::count_if (received.begin(), received.end(), isSave) == savesClicked;
+        };
+
+        return testwait::until (saveReceived, apptest::hangBoundMs, [&]
+                                {
+            timeOutHeldRequest();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
     };
 
     for (const auto& c : cases)
     {
         sim.setCommandBehaviourFunction (nullptr);
+        timeOutHeldRequest(); // the last case's final Save
         showDeviceState (makeState (64, false, 0, "Refresh"));
 
-        // From here on nothing completes, so nothing clears a requested refresh; the
-        // short time-out lets the engine pass every request on to the device.
+        // From here on nothing completes, so nothing clears a requested refresh.
         sim.setCommandBehaviourFunction ([] (const Command&, int)
                                          { return std::optional<Behaviour> (Behaviour::silent()); });
         ASSERT_TRUE (saveAndWait()) << c.what;
 
-        // Every request from before has ended by now; retire them all, so that no
-        // answered status query is left to clear the refresh that the action requests.
-        for (int i = 0; i < 60; ++i)
-            panel->pollStatus();
+        // Time the Save out and retire it without polling, so that no status query
+        // is left to clear the refresh that the action requests.
+        timeOutHeldRequest();
+        ASSERT_TRUE (testwait::until ([this]
+                                      { return queueLength() == 0; },
+                                      apptest::hangBoundMs, [this]
+                                      {
+            panel->processPendingTransactions();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }))
+            << c.what;
 
         c.act();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (apptest::deliverPostedMessages()) << c.what;
         const auto from = sim.getReceivedCommands().size();
 
         for (int i = 0; i < pollsAfterAction; ++i)
@@ -1267,15 +1403,13 @@ TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
         ASSERT_TRUE (saveAndWait()) << c.what;
 
         // The queries that reached the device before the last save: those of the five
-        // polls, of which at most one can have been a regular one.
+        // polls. The first of them was due anyway, since the clock moved on while the
+        // requests before timed out; it stood still during the polls.
         const auto all = sim.getReceivedCommands();
         const auto marker = std::find_if (all.rbegin(), all.rend() - (std::ptrdiff_t) from, isSave).base() - 1;
         const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, marker, [] (auto& x)
                                             { return x.command == CMD_QUERY_STATUS; });
 
-        if (c.asksOnEveryPoll)
-            EXPECT_GE (queries, pollsAfterAction) << c.what;
-        else
-            EXPECT_LE (queries, 1) << c.what;
+        EXPECT_EQ (queries, c.asksOnEveryPoll ? pollsAfterAction : 1) << c.what;
     }
 }

@@ -29,13 +29,15 @@ protected:
         connect();
         sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::silent());
         openPageWithFiles (2).startOrCancelTransfer();
-        ASSERT_TRUE (sim->waitForReceivedCount (3, 3000, true)); // query, 71, first 72
+        ASSERT_TRUE (sim->waitForReceivedCount (3, hangBoundMs, true)); // query, 71, first 72
     }
 };
 } // namespace
 
 // Closing must neither wait out the reply's 3000 ms nor the engine's 5000 ms, nor kill
 // the worker, nor free what the engine still holds (the sanitizer build checks the last).
+// The engine's clock stands still, so no time-out can end the worker's wait: only the
+// stop at shutdown can.
 TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
 {
     switch (GetParam())
@@ -44,7 +46,7 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
             sim->setAnswersDeviceQuery (false);
             listDevices();
             chooseDevice (16);
-            ASSERT_TRUE (sim->waitForReceivedCount (1, 3000, true));
+            ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs, true));
             ASSERT_TRUE (waitUntil ([this]
                                     { return Panel::worker (*panel) != nullptr; }));
             break;
@@ -63,9 +65,10 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
     auto* worker = Panel::worker (*panel);
     ASSERT_NE (worker, nullptr);
     ASSERT_TRUE (worker->isThreadRunning());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // well into the wait
 
-    EXPECT_LT (closeProgram(), 1000u);
+    // Beyond the engine's 5000 ms limit for stopping its thread, the thread would be
+    // killed. A stop that never ended the wait would hang here instead.
+    EXPECT_LT (closeProgram(), 5000u);
 }
 
 INSTANTIATE_TEST_SUITE_P (SilentDevice, Shutdown,

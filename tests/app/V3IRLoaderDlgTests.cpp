@@ -3,7 +3,6 @@
 #include "support/IRFileGenerator.h"
 
 #include <cmath>
-#include <set>
 
 using namespace apptest;
 
@@ -74,17 +73,49 @@ struct ChooserCanceller : public juce::Timer
     juce::File startFolder;
 };
 
+using Behaviour = SimulatedProcessor::CommandBehaviour;
+
 class IRLoaderPage : public PanelFixture
 {
 protected:
-    /** Presses Send (or Cancel) as a click would. */
+    /** Presses Send (or Cancel) as a click would, and lets the click be delivered. */
     void pressSend (V3IRLoaderDlg& page)
     {
         Page::sendButton (page).triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        ASSERT_TRUE (deliverPostedMessages());
     }
 
-    bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = 10000)
+    /** The commands of that number that the device has received. */
+    std::vector<SimulatedProcessor::Command> received (int command) const
+    {
+        std::vector<SimulatedProcessor::Command> found;
+
+        for (auto& c : sim->getReceivedCommands())
+            if (c.command == command)
+                found.push_back (c);
+
+        return found;
+    }
+
+    /** Waits until the device holds the count-th command of that number (one that it
+        does not answer), and returns it.
+    */
+    SimulatedProcessor::Command waitForHeld (int command, size_t count)
+    {
+        EXPECT_TRUE (waitUntil ([&]
+                                { return received (command).size() >= count; }));
+        const auto all = received (command);
+        EXPECT_EQ (all.size(), count);
+        return all.empty() ? SimulatedProcessor::Command() : all.back();
+    }
+
+    /** The device's late answer to a command it held. */
+    void release (const SimulatedProcessor::Command& held)
+    {
+        sim->sendToHost (SimulatedProcessor::makeCommandReply (held));
+    }
+
+    bool waitForFinalStatus (V3IRLoaderDlg& page, int timeoutMs = hangBoundMs)
     {
         return waitUntil ([&]
                           { return Page::statusLabel (page).isVisible(); },
@@ -274,7 +305,10 @@ TEST_F (IRLoaderPage, UploadShowsProgressPerFileAndEndsWithAllSubmitted)
     auto& d = openPageWithFiles (3);
     RecordingLookAndFeel recorder;
     Page::progressBar (d).setLookAndFeel (&recorder);
-    sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (250));
+
+    // The device holds each store until the test has looked at the page: the worker
+    // then waits on that file.
+    sim->setCommandBehaviour (73, Behaviour::silent());
 
     pressSend (d);
     EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
@@ -288,21 +322,24 @@ TEST_F (IRLoaderPage, UploadShowsProgressPerFileAndEndsWithAllSubmitted)
 
     EXPECT_TRUE (Page::sendButton (d).isEnabled());
 
-    std::set<double> values;
-    ASSERT_TRUE (waitUntil ([&]
-                            {
-        values.insert (Page::progress (d));
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto store = waitForHeld (73, (size_t) i + 1);
+
+        // A tick, and the bar drawn as the screen would draw it.
+        panel->timerCallback();
         Page::progressBar (d).createComponentSnapshot (Page::progressBar (d).getLocalBounds());
-        return Page::statusLabel (d).isVisible(); },
-                            10000));
 
+        EXPECT_EQ (Page::progress (d), (double) ((float) i / 3.0f));
+        EXPECT_EQ (recorder.texts[recorder.texts.size() - 1], juce::String (i + 1) + " of 3: Cab " + juce::String (i + 1) + ".syx")
+            << recorder.texts.joinIntoString ("|");
+
+        release (store);
+    }
+
+    ASSERT_TRUE (waitForFinalStatus (d));
     Page::progressBar (d).setLookAndFeel (&Page::progressLookAndFeel (d));
-
-    EXPECT_TRUE (recorder.texts.contains ("1 of 3: Cab 1.syx")) << recorder.texts.joinIntoString ("|");
-    EXPECT_TRUE (recorder.texts.contains ("2 of 3: Cab 2.syx")) << recorder.texts.joinIntoString ("|");
-    EXPECT_TRUE (recorder.texts.contains ("3 of 3: Cab 3.syx")) << recorder.texts.joinIntoString ("|");
-    EXPECT_EQ (values.count ((double) (1.0f / 3.0f)), 1u);
-    EXPECT_EQ (values.count ((double) (2.0f / 3.0f)), 1u);
 
     EXPECT_EQ (Page::statusLabel (d).getText(), "3 of 3: All files successfully submitted");
     EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
@@ -318,13 +355,19 @@ TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
     AlertRecorder alerts;
     connect();
     auto& d = openPageWithFiles (3);
-    sim->setCommandBehaviour (72, SimulatedProcessor::CommandBehaviour::delayed (60));
+
+    // The device holds the third chunk of the second file until Cancel has been pressed.
+    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
+                                      {
+        if (c.command == 72 && occurrence == 10)
+            return Behaviour::silent();
+
+        return std::nullopt; });
 
     pressSend (d);
-    ASSERT_TRUE (sim->waitForReceived ([] (const std::vector<juce::MidiMessage>& m)
-                                       { return m.size() > 14; },
-                                       5000, true));
+    const auto chunk = waitForHeld (72, 11);
     pressSend (d); // the button reads "Cancel"
+    release (chunk);
 
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_TRUE (alerts.messages.isEmpty());
@@ -634,11 +677,20 @@ TEST_F (IRLoaderPage, UploadGoesOnWhileTheDialogIsClosed)
 {
     connect();
     auto& d = openPageWithFiles (2);
-    sim->setCommandBehaviour (73, SimulatedProcessor::CommandBehaviour::delayed (100));
+
+    // The device holds the first store until the dialog has closed.
+    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
+                                      {
+        if (c.command == 73 && occurrence == 0)
+            return Behaviour::silent();
+
+        return std::nullopt; });
+
     pressSend (d);
     d.getTopLevelComponent()->exitModalState (0);
     ASSERT_TRUE (waitUntil ([&]
                             { return ! d.isShowing(); }));
+    release (waitForHeld (73, 1));
 
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");
