@@ -1,0 +1,56 @@
+#include "device/OwnedTransactionQueue.h"
+
+#include "device/MidiProcessing.h"
+
+OwnedTransactionQueue::OwnedTransactionQueue (MidiProcessing* engineToLendTo) noexcept
+    : engine (engineToLendTo)
+{
+}
+
+OwnedTransactionQueue::~OwnedTransactionQueue()
+{
+    while (! transactions.empty())
+    {
+        // One the engine still held would be used by it after being deleted here.
+        jassert (! transactions.front()->isQueued());
+        transactions.pop_front();
+    }
+}
+
+//==============================================================================
+bool OwnedTransactionQueue::queue (const juce::MidiMessage& message, int timeoutMs, size_t expectedReplies)
+{
+    if (engine == nullptr)
+        return false;
+
+    auto transaction = std::make_unique<SysExTransaction> (timeoutMs);
+    transaction->setMessage (message);
+    transaction->expectedReplies = expectedReplies;
+
+    // Kept before it is lent, so that the engine never holds one that nobody owns.
+    transactions.push_back (std::move (transaction));
+
+    if (engine->queueTransaction (transactions.back().get()))
+        return true;
+
+    transactions.pop_back();
+    return false;
+}
+
+bool OwnedTransactionQueue::retireOldestIfFinal (const std::function<void (const SysExTransaction&)>& readFinished)
+{
+    if (transactions.empty())
+        return false;
+
+    const auto& oldest = *transactions.front();
+    const auto state = oldest.getState();
+
+    if (state != SysExTransaction::complete && state != SysExTransaction::timedOut)
+        return false;
+
+    if (readFinished)
+        readFinished (oldest);
+
+    transactions.pop_front();
+    return true;
+}
