@@ -3,6 +3,7 @@
 //==============================================================================
 Pd7Component::Pd7Component()
     : midiProcessing (MidiProcessing::getInstance())
+    , pendingTransactions (midiProcessing)
     , switchMap{ 3, 4, 5, 9, 10, 11, 0, 1, 2, 6, 7, 8 }
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -15,9 +16,8 @@ Pd7Component::~Pd7Component()
 {
     deleteControls();
 
-    // By now the engine is gone, so nothing else refers to these any more.
-    while (! pendingTransactions.empty())
-        pendingTransactions.pop_front();
+    // By now the engine is gone, so nothing else refers to the transactions left in
+    // pendingTransactions, which deletes them next.
 }
 
 //==============================================================================

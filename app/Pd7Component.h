@@ -3,9 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "device/MidiProcessing.h"
+#include "device/OwnedTransactionQueue.h"
 
 #include <array>
-#include <deque>
 #include <memory>
 
 //==============================================================================
@@ -157,8 +157,8 @@ private:
     void handleSwitchEvent (const juce::MouseEvent& event, juce::uint8 value);
 
     //==============================================================================
-    MidiProcessing* midiProcessing = nullptr; // the engine singleton; borrowed, null when none exists
-    std::deque<std::unique_ptr<SysExTransaction>> pendingTransactions;
+    MidiProcessing* midiProcessing = nullptr;  // the engine singleton; borrowed, null when none exists
+    OwnedTransactionQueue pendingTransactions; // lent to midiProcessing
     std::array<int, numFootswitches> switchMap;
     ControllerDisplayCache displayCache;
 

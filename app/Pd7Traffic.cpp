@@ -47,34 +47,18 @@ void Pd7Component::queueControllerMessage (const juce::uint8* payload, int paylo
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (midiProcessing == nullptr)
-        return;
-
     juce::MidiMessage message;
     buildSysExMessage (message, SysEx::controllerFunction, payload, payloadSize, SysEx::modelVornex3);
 
-    auto transaction = std::make_unique<SysExTransaction> (SysExTransaction::defaultTimeoutMs);
-    transaction->setMessage (message);
-    transaction->expectedReplies = 0;
-
-    // The page keeps ownership; the engine only borrows the pointer until it clears
-    // the transaction's queued flag.
-    auto* queued = transaction.get();
-    pendingTransactions.push_back (std::move (transaction));
-    midiProcessing->queueTransaction (queued);
+    // The device answers no controller message. Without an engine nothing is queued.
+    pendingTransactions.queue (message, SysExTransaction::defaultTimeoutMs, 0);
 }
 
 void Pd7Component::processPendingTransactions()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (pendingTransactions.empty())
-        return;
-
-    const auto state = pendingTransactions.front()->getState();
-
-    if (state == SysExTransaction::complete || state == SysExTransaction::timedOut)
-        pendingTransactions.pop_front();
+    pendingTransactions.retireOldestIfFinal();
 }
 
 //==============================================================================

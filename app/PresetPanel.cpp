@@ -71,6 +71,7 @@ int wrapPresetNumber (int preset) noexcept
 //==============================================================================
 PresetPanel::PresetPanel()
     : engine (MidiProcessing::getInstance())
+    , transactions (engine)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -78,12 +79,7 @@ PresetPanel::PresetPanel()
     createControls();
 }
 
-PresetPanel::~PresetPanel()
-{
-    // The engine is gone by now, so no transaction left here is still in its hands;
-    // clearing the queue deletes them.
-    transactions.clear();
-}
+PresetPanel::~PresetPanel() = default;
 
 void PresetPanel::paint (juce::Graphics& g)
 {
@@ -120,7 +116,7 @@ int PresetPanel::countQueuedStatusQueries() const
     {
         int command = 0;
 
-        if (getCommandNumber (t->message, command) && command == CMD_QUERY_STATUS)
+        if (getCommandNumber (t.message, command) && command == CMD_QUERY_STATUS)
             ++count;
     }
 
@@ -131,38 +127,33 @@ void PresetPanel::processPendingTransactions()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (transactions.empty())
+    transactions.retireOldestIfFinal ([this] (const SysExTransaction& finished)
+                                      { readFinishedTransaction (finished); });
+}
+
+void PresetPanel::readFinishedTransaction (const SysExTransaction& finished)
+{
+    if (finished.getState() != SysExTransaction::complete || finished.getFunction() != SysEx::commandFunction)
         return;
 
-    auto& oldest = *transactions.front();
-    const auto state = oldest.getState();
+    int command = 0;
 
-    if (state == SysExTransaction::pending)
+    if (! getCommandNumber (finished.message, command) || command != CMD_QUERY_STATUS)
         return;
 
-    if (state == SysExTransaction::complete && oldest.getFunction() == SysEx::commandFunction)
+    juce::MidiMessage reply;
+    finished.getReply (reply, 0);
+
     {
-        int command = 0;
+        const juce::ScopedLock sl (commandRecordLock);
 
-        if (getCommandNumber (oldest.message, command) && command == CMD_QUERY_STATUS)
-        {
-            juce::MidiMessage reply;
-            oldest.getReply (reply, 0);
-
-            {
-                const juce::ScopedLock sl (commandRecordLock);
-
-                if (parseCommandMessage (reply, &lastCommandReply) && lastCommandReply.status == 0)
-                    copyIntoStatusBlock (presetStatus, lastCommandReply.data,
-                                         (size_t) juce::jlimit (0, SysExCommand::maxDataLength, lastCommandReply.length));
-            }
-
-            updateControls (refreshRequested);
-            refreshRequested = false;
-        }
+        if (parseCommandMessage (reply, &lastCommandReply) && lastCommandReply.status == 0)
+            copyIntoStatusBlock (presetStatus, lastCommandReply.data,
+                                 (size_t) juce::jlimit (0, SysExCommand::maxDataLength, lastCommandReply.length));
     }
 
-    transactions.pop_front();
+    updateControls (refreshRequested);
+    refreshRequested = false;
 }
 
 //==============================================================================
@@ -292,17 +283,8 @@ void PresetPanel::queueMessage (const juce::MidiMessage& message)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Without an engine nothing would ever finish the transaction, and it would block
-    // the queue for good.
-    if (engine == nullptr)
-        return;
-
-    auto transaction = std::make_unique<SysExTransaction> (defaultTimeoutMs);
-    transaction->setMessage (message);
-
-    auto* queued = transaction.get();
-    transactions.push_back (std::move (transaction));
-    engine->queueTransaction (queued);
+    // Every command of the panel expects one reply.
+    transactions.queue (message, defaultTimeoutMs, 1);
 }
 
 //==============================================================================

@@ -4,10 +4,9 @@
 
 #include "app/PresetStatus.h"
 #include "device/MidiProcessing.h"
+#include "device/OwnedTransactionQueue.h"
 
 #include <array>
-#include <deque>
-#include <memory>
 #include <optional>
 
 //==============================================================================
@@ -109,9 +108,14 @@ private:
     void sendSceneName (int scene, const juce::String& name);
 
     /** Wraps the message in a new transaction, keeps it in the queue and hands it to
-        the engine.
+        the engine; nothing without an engine.
     */
     void queueMessage (const juce::MidiMessage& message);
+
+    /** Takes the status record from a completed status query, then refreshes the
+        widgets. Any other finished transaction is left alone.
+    */
+    void readFinishedTransaction (const SysExTransaction& finished);
 
     /** Shows the status block in the widgets. Editors that hold the keyboard focus
         keep the user's text unless force is set.
@@ -139,8 +143,8 @@ private:
     PresetStatus currentStatus() const { return readPresetStatus (presetStatus); }
 
     //==============================================================================
-    MidiProcessing* engine = nullptr;                           // not owned
-    std::deque<std::unique_ptr<SysExTransaction>> transactions; // oldest first
+    MidiProcessing* engine = nullptr;   // not owned
+    OwnedTransactionQueue transactions; // lent to engine
     juce::uint32 lastPollTime = 0;
     bool refreshRequested = false;
     PresetStatus::Block presetStatus{};

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "app/Pd7Component.h"
-#include "device/SysExTransaction.h"
-
-#include <deque>
-#include <memory>
+#include "device/OwnedTransactionQueue.h"
 
 //==============================================================================
 // Reaches the emulator page's widgets and queue, as a user's clicks would. Shared by
@@ -22,5 +19,5 @@ struct Pd7ComponentTestAccess
     static juce::Label& controllerIdLabel (Pd7Component& p) { return *p.controllerIdLabel; }
     static juce::ComboBox& controllerIdCombo (Pd7Component& p) { return *p.controllerIdCombo; }
     static juce::TextButton& connectButton (Pd7Component& p) { return *p.connectButton; }
-    static std::deque<std::unique_ptr<SysExTransaction>>& queue (Pd7Component& p) { return p.pendingTransactions; }
+    static const OwnedTransactionQueue& queue (Pd7Component& p) { return p.pendingTransactions; }
 };

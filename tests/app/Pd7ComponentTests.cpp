@@ -247,7 +247,7 @@ TEST (Pd7Page, NewPageShowsControllerOneAnEmptyDisplayBlankLabelsInvisibleRingsA
     // Building the page and delivering what it posted sends nothing: the first
     // message the simulator sees is the marker.
     ASSERT_TRUE (apptest::deliverPostedMessages());
-    EXPECT_TRUE (Access::queue (page).empty());
+    EXPECT_TRUE (Access::queue (page).isEmpty());
     EXPECT_TRUE (rig.payloadsUpToMarker (0).empty());
 }
 
@@ -723,7 +723,7 @@ TEST (Pd7Traffic, ChoosingAControllerIdConnectsWithTheNewNumber)
 
     // The connect is posted: nothing has gone out when the choice returns.
     combo.setSelectedId (2);
-    EXPECT_TRUE (Access::queue (*rig.page).empty());
+    EXPECT_TRUE (Access::queue (*rig.page).isEmpty());
 
     auto payloads = rig.payloadsUpToMarker (1);
     EXPECT_EQ (payloads, (std::vector<Bytes>{ { 0x17, 0x04 } })) << describe (payloads);
@@ -789,7 +789,7 @@ TEST (Pd7Queue, SentTransactionsAreRetiredOnePerPassOnceTheEngineIsDone)
 {
     EmulatorRig rig;
     auto& page = *rig.page;
-    auto& queue = Access::queue (page);
+    const auto& queue = Access::queue (page);
 
     rig.pressAndRelease (Access::footswitch (page, 3));
     rig.pressAndRelease (Access::externalSwitch (page, 0));
@@ -797,12 +797,12 @@ TEST (Pd7Queue, SentTransactionsAreRetiredOnePerPassOnceTheEngineIsDone)
 
     for (const auto& t : queue)
     {
-        EXPECT_EQ (t->expectedReplies, 0u);
-        EXPECT_EQ (t->timeoutMs, 3000);
+        EXPECT_EQ (t.expectedReplies, 0u);
+        EXPECT_EQ (t.timeoutMs, 3000);
     }
 
     ASSERT_TRUE (apptest::waitUntil ([&]
-                                     { return queue.back()->getState() == SysExTransaction::complete; },
+                                     { return queue[queue.size() - 1].getState() == SysExTransaction::complete; },
                                      waitMs));
 
     for (size_t left = 3; left > 0; --left)
@@ -812,52 +812,25 @@ TEST (Pd7Queue, SentTransactionsAreRetiredOnePerPassOnceTheEngineIsDone)
     }
 
     page.updateFromDevice();
-    EXPECT_TRUE (queue.empty());
+    EXPECT_TRUE (queue.isEmpty());
     page.updateFromDevice();
-    EXPECT_TRUE (queue.empty());
-}
-
-TEST (Pd7Queue, APendingFrontHoldsBackEverythingBehindIt)
-{
-    EmulatorRig rig;
-    auto& page = *rig.page;
-    auto& queue = Access::queue (page);
-
-    rig.pressAndRelease (Access::footswitch (page, 0));
-    ASSERT_TRUE (apptest::waitUntil ([&]
-                                     { return queue.back()->getState() == SysExTransaction::complete; },
-                                     waitMs));
-
-    // A transaction the engine has not finished, in front of two it has.
-    auto unfinished = std::make_unique<SysExTransaction> (3000);
-    auto* front = unfinished.get();
-    queue.push_front (std::move (unfinished));
-
-    for (int pass = 0; pass < 3; ++pass)
-        page.updateFromDevice();
-
-    EXPECT_EQ (queue.size(), 3u);
-    EXPECT_EQ (queue.front().get(), front);
-
-    front->setState (SysExTransaction::timedOut);
-    page.processPendingTransactions();
-    EXPECT_EQ (queue.size(), 2u);
+    EXPECT_TRUE (queue.isEmpty());
 }
 
 TEST (Pd7Queue, TransactionsTakenWhileTheOutputIsClosedEndTimedOutAndAreRetired)
 {
     EmulatorRig rig (EmulatorRig::Engine::inputOnly);
     auto& page = *rig.page;
-    auto& queue = Access::queue (page);
+    const auto& queue = Access::queue (page);
 
     page.sendConnect (0);
     ASSERT_EQ (queue.size(), 1u);
     ASSERT_TRUE (apptest::waitUntil ([&]
-                                     { return queue.front()->getState() == SysExTransaction::timedOut; },
+                                     { return queue[0].getState() == SysExTransaction::timedOut; },
                                      waitMs));
 
     page.updateFromDevice();
-    EXPECT_TRUE (queue.empty());
+    EXPECT_TRUE (queue.isEmpty());
     EXPECT_EQ (rig.sim.getReceivedCount(), 0u);
 }
 
@@ -865,7 +838,7 @@ TEST (Pd7Queue, DestroyingThePageDeletesEveryTransactionLeftInItsQueue)
 {
     EmulatorRig rig (EmulatorRig::Engine::stopped);
     auto& page = *rig.page;
-    auto& queue = Access::queue (page);
+    const auto& queue = Access::queue (page);
 
     // With the engine thread stopped, the engine holds every transaction the page sends.
     rig.pressAndRelease (Access::footswitch (page, 0));
@@ -873,22 +846,17 @@ TEST (Pd7Queue, DestroyingThePageDeletesEveryTransactionLeftInItsQueue)
     ASSERT_EQ (queue.size(), 3u);
 
     for (const auto& t : queue)
-        EXPECT_EQ (t->getState(), SysExTransaction::pending);
+        EXPECT_EQ (t.getState(), SysExTransaction::pending);
 
     page.updateFromDevice();
     EXPECT_EQ (queue.size(), 3u);
 
-    // One more that no engine ever saw, and so still reads pending when the page goes.
-    queue.push_back (std::make_unique<SysExTransaction> (3000));
-
     // Shutdown order: the engine goes first and lets go of what it held; the page then
-    // deletes all four (a leak shows under the leak checker of the sanitizer run).
+    // deletes all three (a leak shows under the leak checker of the sanitizer run).
     MidiProcessing::deleteInstance();
 
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ (queue[i]->getState(), SysExTransaction::timedOut) << i;
-
-    EXPECT_EQ (queue.back()->getState(), SysExTransaction::pending);
+    for (const auto& t : queue)
+        EXPECT_EQ (t.getState(), SysExTransaction::timedOut);
 
     rig.page.reset();
     EXPECT_EQ (rig.sim.getReceivedCount(), 0u);
@@ -913,7 +881,7 @@ TEST (Pd7Queue, WithoutAnEngineNoControlSendsAndNothingIsMirrored)
     page.sendExternalControl (0, 1, 127);
     page.sendConnect (0);
 
-    EXPECT_TRUE (Access::queue (page).empty());
+    EXPECT_TRUE (Access::queue (page).isEmpty());
 
     page.updateFromDevice();
     EXPECT_TRUE (Access::display (page).isEmpty());

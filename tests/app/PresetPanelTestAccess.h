@@ -7,7 +7,7 @@
 struct PresetPanelTestAccess
 {
     static size_t queueLength (const PresetPanel& p) { return p.transactions.size(); }
-    static const std::deque<std::unique_ptr<SysExTransaction>>& queue (const PresetPanel& p) { return p.transactions; }
+    static const OwnedTransactionQueue& queue (const PresetPanel& p) { return p.transactions; }
     static juce::String shownName (const PresetPanel& p) { return p.presetNameEditor.getText(); }
     static juce::String shownNumber (const PresetPanel& p) { return p.presetNumberEditor.getText(); }
     static juce::Button& upButton (PresetPanel& p) { return p.upButton; }

@@ -538,20 +538,20 @@ protected:
         panel.reset();
     }
 
-    const std::deque<std::unique_ptr<SysExTransaction>>& queue() const { return PresetPanelTestAccess::queue (*panel); }
+    const OwnedTransactionQueue& queue() const { return PresetPanelTestAccess::queue (*panel); }
 
     /** Engine passes and polls until the panel's queue is empty: two rounds for each
         request at most, as the device answers every one.
     */
     bool drain()
     {
-        for (auto rounds = 2 * queue().size(); rounds > 0 && ! queue().empty(); --rounds)
+        for (auto rounds = 2 * queue().size(); rounds > 0 && ! queue().isEmpty(); --rounds)
         {
             simtest::pass (*engine, sim);
             panel->pollStatus();
         }
 
-        return queue().empty();
+        return queue().isEmpty();
     }
 
     ManualClock clock;
@@ -615,7 +615,7 @@ TEST_F (PresetPanelWithoutEngineThread, ARequestTimesOutOnlyOnceMoreThan3000msHa
     ASSERT_EQ (sim.getReceivedCount(), 1u);
     ASSERT_EQ (queue().size(), 1u);
     const auto sentAt = clock.now();
-    auto& request = *queue().front();
+    auto& request = queue()[0];
 
     clock.set (sentAt + 3000);
     simtest::pass (*engine, sim);
@@ -627,7 +627,7 @@ TEST_F (PresetPanelWithoutEngineThread, ARequestTimesOutOnlyOnceMoreThan3000msHa
 
     widgets->name->setText ("scribble", false);
     panel->processPendingTransactions();
-    EXPECT_TRUE (queue().empty());
+    EXPECT_TRUE (queue().isEmpty());
     EXPECT_EQ (widgets->name->getText(), "scribble");
     EXPECT_EQ (widgets->number->getText(), "");
 }
