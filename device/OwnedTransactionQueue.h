@@ -15,8 +15,8 @@ class MidiProcessing;
     The sender owns each transaction from creation to deletion; the engine only borrows
     it, from queueTransaction until it clears the queued flag, after which getState()
     reads complete or timed out. So the queue deletes a transaction only once it reads
-    final, and only the oldest: a later one may be final while the oldest is not, and is
-    then held back behind it.
+    final, and looks only at the oldest: at most one goes per call, and none while the
+    oldest is still pending.
 
     Whatever is left at destruction is deleted, oldest first, whatever its state. That is
     safe only once the engine holds none of them: at shutdown, after the engine has been
