@@ -835,6 +835,7 @@ TEST_F (EngineTest, ReopeningByNameStartsOrClosesAsTheOutputAllows)
 
 TEST_F (EngineTest, ReconnectAttemptsComeMoreThan1000msApart)
 {
+    sim.getSystem().addInputDevice ("Keyboard");
     engine->timerCallback();
     Access::startReconnecting (*engine, "Vornex III", "Nothing");
     const auto failedAttempt = clock.now();
@@ -850,10 +851,14 @@ TEST_F (EngineTest, ReconnectAttemptsComeMoreThan1000msApart)
     EXPECT_TRUE (Access::isReconnecting (*engine));
     EXPECT_FALSE (engine->isRunning());
 
+    // The attempt that succeeds runs on the engine thread, as in the program: run from
+    // here, it would start that thread, which would then reconnect beside this one.
+    ASSERT_TRUE (engine->openInputByName ("Keyboard"));
+    ASSERT_TRUE (engine->startProcessing());
     clock.set (failedAttempt + reconnectIntervalMs + 1);
-    engine->tryReconnect();
-    EXPECT_FALSE (Access::isReconnecting (*engine));
-    EXPECT_TRUE (engine->isConnected());
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
+                          boundMs));
 }
 
 TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
