@@ -5,9 +5,13 @@
 #include "support/TestBytes.h"
 #include "support/VirtualMidiPorts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 using testbytes::Bytes;
@@ -31,8 +35,11 @@ juce::StringArray names (std::initializer_list<const char*> list)
 */
 struct PortsFixture
 {
-    explicit PortsFixture (const juce::StringArray& deviceNames, bool sharedInputThread = false)
-        : ports (sharedInputThread ? overSharedInputThread (*midi) : midi->createBackend())
+    using Wrap = std::function<std::unique_ptr<MidiPortBackend> (std::unique_ptr<MidiPortBackend>)>;
+
+    /** wrap, when given, comes between the holder and the backend it would have. */
+    explicit PortsFixture (const juce::StringArray& deviceNames, bool sharedInputThread = false, const Wrap& wrap = {})
+        : ports (wrapped (sharedInputThread ? overSharedInputThread (*midi) : midi->createBackend(), wrap))
     {
         for (auto& n : deviceNames)
         {
@@ -60,6 +67,11 @@ struct PortsFixture
                 all.push_back (m.data[i]);
 
         return all;
+    }
+
+    static std::unique_ptr<MidiPortBackend> wrapped (std::unique_ptr<MidiPortBackend> backend, const Wrap& wrap)
+    {
+        return wrap != nullptr ? wrap (std::move (backend)) : std::move (backend);
     }
 
     static std::unique_ptr<MidiPortBackend> overSharedInputThread (VirtualMidiSystem& system)
@@ -442,54 +454,199 @@ TEST (MidiPorts, ASendNeverMeetsAPortBeingReplacedOnAnotherThread)
 
 namespace
 {
+/** Far longer than any wait below takes, even under a sanitizer on a starved machine. */
+constexpr int hangBoundMs = 30000;
+
+/**
+    The input device "Dev" on a thread of its own, as the platform's input thread,
+    delivering one message after another for as long as the test allows it.
+
+    The test allows deliveries up to a count, so a port change that waits for a
+    delivery in progress waits at most for the deliveries allowed, however the threads
+    are scheduled: a device that delivers without pause can keep such a change waiting
+    for as long as it runs.
+*/
+class DeliveringDevice
+{
+public:
+    DeliveringDevice (VirtualMidiSystem& systemToUse, const juce::MidiMessage& messageToDeliver)
+        : system (systemToUse)
+        , message (messageToDeliver)
+        , thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~DeliveringDevice()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quit = true;
+        }
+
+        changed.notify_all();
+        thread.join();
+    }
+
+    /** Deliveries ended so far. */
+    int delivered()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return deliveredCount;
+    }
+
+    /** Lets the device go on until total deliveries have ended. */
+    void allowUpTo (int total)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            allowed = std::max (allowed, total);
+        }
+
+        changed.notify_all();
+    }
+
+    /** Waits until total deliveries have ended; false when that takes a hang bound. */
+    bool waitUntilDelivered (int total)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (hangBoundMs), [&]
+                                 { return deliveredCount >= total; });
+    }
+
+    /** Waits until every delivery allowed has ended. */
+    bool waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (hangBoundMs), [&]
+                                 { return deliveredCount >= allowed; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        for (;;)
+        {
+            changed.wait (lock, [this]
+                          { return quit || deliveredCount < allowed; });
+
+            if (quit)
+                return;
+
+            lock.unlock();
+            system.deliver ("Dev", message);
+            lock.lock();
+            ++deliveredCount;
+            changed.notify_all();
+        }
+    }
+
+    VirtualMidiSystem& system;
+    const juce::MidiMessage message;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int allowed = 0;        // guarded by mutex
+    int deliveredCount = 0; // guarded by mutex
+    bool quit = false;      // guarded by mutex
+    std::thread thread;     // last: it starts once the members above exist
+};
+
+/**
+    Passes everything on to the backend it wraps, except that each message its inputs
+    deliver reaches the holder's callback only after a pause on the delivering thread.
+    The pause widens the window in which a close that does not wait for a delivery in
+    progress would return while a message is still on its way into the buffer.
+*/
+class SlowDeliveryBackend final : public MidiPortBackend
+{
+public:
+    explicit SlowDeliveryBackend (std::unique_ptr<MidiPortBackend> backendToWrap)
+        : inner (std::move (backendToWrap))
+    {
+    }
+
+    juce::StringArray listInputNames() override { return inner->listInputNames(); }
+    juce::StringArray listOutputNames() override { return inner->listOutputNames(); }
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override { return inner->openOutput (index); }
+
+    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override
+    {
+        // The holder passes its one callback to every open.
+        if (slow == nullptr)
+            slow = std::make_unique<SlowCallback> (callback);
+
+        jassert (&slow->target == &callback);
+        return inner->openInput (index, *slow);
+    }
+
+private:
+    struct SlowCallback final : public juce::MidiInputCallback
+    {
+        explicit SlowCallback (juce::MidiInputCallback& targetToUse)
+            : target (targetToUse)
+        {
+        }
+
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            for (int i = 0; i < 100; ++i)
+                std::this_thread::yield();
+
+            target.handleIncomingMidiMessage (source, message);
+        }
+
+        juce::MidiInputCallback& target;
+    };
+
+    std::unique_ptr<SlowCallback> slow; // first: it outlives the inner backend's ports
+    std::unique_ptr<MidiPortBackend> inner;
+};
+
 void checkNothingLandsAfterCloseInput (bool sharedInputThread)
 {
-    PortsFixture f (names ({ "Dev" }), sharedInputThread);
-    ASSERT_TRUE (f.ports.openInput (0));
+    PortsFixture f (names ({ "Dev" }), sharedInputThread, [] (std::unique_ptr<MidiPortBackend> backend)
+                    { return std::make_unique<SlowDeliveryBackend> (std::move (backend)); });
 
     if (sharedInputThread)
     {
         ASSERT_TRUE (f.ports.openOutput (0));
     }
 
-    std::atomic<bool> done{ false };
-    std::atomic<int> attempts{ 0 };
+    DeliveringDevice device (*f.midi, testbytes::message (sysexA));
 
-    std::thread device ([&]
-                        {
-        const auto message = testbytes::message (sysexA);
+    // Starts a run of deliveries, waits until one has begun and ended after the call
+    // (the one under way at the call may have begun before), then makes the port
+    // change while the rest of the run goes on.
+    constexpr int run = 20;
+    const auto duringDeliveries = [&] (const std::function<bool()>& portChange)
+    {
+        const auto before = device.delivered();
+        device.allowUpTo (before + run);
+        return device.waitUntilDelivered (before + 2) && portChange();
+    };
 
-        while (! done)
-        {
-            f.midi->deliver ("Dev", message);
-            ++attempts;
-        } });
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (f.ports.openInput (0));
+        ASSERT_TRUE (duringDeliveries ([&]
+                                       { return f.ports.openInput (0); }));
+        ASSERT_TRUE (duringDeliveries ([&]
+                                       { return f.ports.closeInput(); }));
 
-    while (attempts.load() < 10)
-        std::this_thread::yield();
+        const auto beforeClose = f.takeAll();
 
-    for (int i = 0; i < 200; ++i)
-        f.ports.openInput (0);
+        // The delivery that may have been under way as the close returned ends, and at
+        // least one more begins after it.
+        device.allowUpTo (device.delivered() + 2);
+        ASSERT_TRUE (device.waitUntilIdle());
 
-    f.ports.closeInput();
+        ASSERT_FALSE (beforeClose.empty());
+        ASSERT_TRUE (f.takeAll().empty());
+    }
 
-    juce::MidiBuffer beforeClose;
-    f.ports.takeIncoming (beforeClose);
-
-    // Let the device go on sending for a while after the close.
-    const int attemptsAtClose = attempts.load();
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-
-    while (attempts.load() < attemptsAtClose + 50 && juce::Time::getMillisecondCounter() < end)
-        std::this_thread::yield();
-
-    done = true;
-    device.join();
-
-    juce::MidiBuffer afterClose;
-    f.ports.takeIncoming (afterClose);
-    EXPECT_GT (beforeClose.getNumEvents(), 0);
-    EXPECT_EQ (afterClose.getNumEvents(), 0);
     EXPECT_EQ (f.midi->getInputPortsDeletedWhileStarted(), 0);
 }
 } // namespace
