@@ -591,13 +591,16 @@ private:
 
         void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
         {
-            for (int i = 0; i < 100; ++i)
-                std::this_thread::yield();
+            // Work rather than yields: a yield on a busy machine can give the core away
+            // for a whole time slice, and the test makes thousands of deliveries.
+            for (int i = 0; i < 20000; ++i)
+                spins.fetch_add (1, std::memory_order_relaxed);
 
             target.handleIncomingMidiMessage (source, message);
         }
 
         juce::MidiInputCallback& target;
+        std::atomic<int> spins{ 0 };
     };
 
     std::unique_ptr<SlowCallback> slow; // first: it outlives the inner backend's ports
