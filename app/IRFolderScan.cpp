@@ -1,9 +1,12 @@
 #include "app/IRFolderScan.h"
+#include "device/RegularFileInputStream.h"
 #include "device/SysExCodec.h"
 
 bool fileStartsWithIRStartMessage (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
+    // Only a regular file is opened: a named pipe with a ".syx" name would otherwise hold
+    // the scan, and the message thread with it, until something wrote to it.
+    RegularFileInputStream stream (file);
 
     if (! stream.openedOk())
         return false;

@@ -1,5 +1,7 @@
 #include "device/IRFileDecoder.h"
 
+#include "device/RegularFileInputStream.h"
+
 #include "device/SysExFraming.h"
 #include "device/SysExLayouts.h"
 #include "device/SysExSplitter.h"
@@ -19,19 +21,30 @@ juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept
     return result;
 }
 
+bool readIRFileStream (juce::InputStream& in, juce::MemoryBlock& data)
+{
+    const auto expected = in.getTotalLength() - in.getPosition();
+
+    if (expected > irFileByteLimit)
+        return false;
+
+    // Bounded even when the length said otherwise: a stream of unknown length, or a file
+    // that grows while it is read, is never loaded past the limit.
+    juce::MemoryBlock contents;
+    const auto bytesRead = static_cast<juce::int64> (
+        in.readIntoMemoryBlock (contents, static_cast<juce::pointer_sized_int> (irFileByteLimit + 1)));
+
+    if (bytesRead > irFileByteLimit || bytesRead != expected)
+        return false;
+
+    data.append (contents.getData(), contents.getSize());
+    return true;
+}
+
 bool readIRFile (const juce::File& file, juce::MemoryBlock& data)
 {
-    if (! file.existsAsFile() || file.getSize() > irFileByteLimit)
-        return false;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return false;
-
-    const auto bytesRead = static_cast<juce::int64> (
-        in.readIntoMemoryBlock (data, static_cast<juce::pointer_sized_int> (irFileByteLimit + 1)));
-    return bytesRead <= irFileByteLimit && bytesRead == in.getTotalLength();
+    RegularFileInputStream in (file);
+    return in.openedOk() && readIRFileStream (in, data);
 }
 
 bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords)

@@ -12,9 +12,8 @@ constexpr size_t irBufferByteCount = irBufferWordCount * 4;
 
     A full IR file is 10,345 bytes (2048 words in eight data messages), and even one word
     per data message makes only 30,745 bytes, so no real IR file comes near this. A larger
-    file fails before it is read, which keeps a huge file (or a device file with a ".syx"
-    name) from being loaded and copied whole, and keeps every size the decoder handles far
-    inside an int.
+    file fails before it is read, which keeps a huge file from being loaded and copied whole,
+    and keeps every size the decoder handles far inside an int.
 */
 constexpr juce::int64 irFileByteLimit = 1024 * 1024;
 
@@ -41,13 +40,22 @@ constexpr juce::int64 irFileByteLimit = 1024 * 1024;
 */
 bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capacityWords);
 
-/** Reads a ".syx" IR file whole into data (appended to what it holds). A file larger than
-    irFileByteLimit fails before anything is read, so it leaves data as it was; the read
-    itself is bounded too, so a file that grows meanwhile (or a device file, whose size
-    reads as 0) is never loaded past the limit. False also for a file that does not exist
-    or cannot be read whole. Called on the device worker thread.
+/** Reads a ".syx" IR file whole into data (appended to what it holds), through
+    readIRFileStream. Only a regular file is read (links are followed): a name that leads
+    to a named pipe, a device or a folder fails at once, without waiting for a pipe's
+    writer or reading a device. False also for a file that does not exist or cannot be
+    read whole. Called on the device worker thread.
 */
 bool readIRFile (const juce::File& file, juce::MemoryBlock& data);
+
+/** Reads what is left of an IR file's stream into data (appended to what it holds). A
+    stream whose remaining length is over irFileByteLimit fails before anything is read.
+    The read itself stops after irFileByteLimit + 1 bytes, so a stream that delivers more
+    than its length said (a file that grows meanwhile, or one whose length reads as 0) is
+    never loaded past the limit. A read of more than the limit, or of another amount than
+    the length said, fails. On failure data is left as it was.
+*/
+bool readIRFileStream (juce::InputStream& in, juce::MemoryBlock& data);
 
 /** The XOR of count 32-bit words, starting from 0; 0 for a null pointer or a count of 0. */
 juce::uint32 xorWords (const juce::uint32* words, size_t count) noexcept;

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/IRFolderScan.h"
 #include "support/IRFileGenerator.h"
+#include "support/SpecialFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,19 +11,32 @@ namespace
 {
 const Bytes irHead{ 0xf0, 0x00, 0x3a, 0x5c, 0x10, 0x7a };
 
+/** What a name in the folder leads to. */
+enum class Entry
+{
+    file,         // a regular file holding the bytes
+    linkToFile,   // a link to a regular file holding the bytes, elsewhere
+    namedPipe,    // a named pipe whose writer stands ready to hand over the bytes
+    linkToDevice, // a link to a terminal device whose next read returns the bytes
+    folder        // a folder
+};
+
 struct FileCase
 {
     const char* name;
     Bytes bytes;
     bool listed;
+    Entry entry = Entry::file;
 };
 } // namespace
 
-// Which files of a folder the scan lists: only "*.syx" directly inside, hidden ones
-// too, and only when byte 5 is 0x7A; nothing else of the file is looked at.
+// Which names of a folder the scan lists: only "*.syx" directly inside, hidden ones
+// too, and only regular files (after links are followed) whose byte 5 is 0x7A; nothing
+// else of the file is looked at. A pipe or a device is never opened: the scan runs on
+// the message thread, and opening a pipe waits for a writer.
 TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
 {
-    apptest::TempFolder folder;
+    apptest::TempFolder folder, elsewhere;
 
     const std::vector<FileCase> cases{
         { "whole.syx", testbytes::of (irfile::goodFile (irfile::makeWords (16, 1))), true },
@@ -35,20 +49,50 @@ TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
         { "not sysex.txt", irHead, false },
         { "no extension", irHead, false },
         { "sub/inner.syx", irHead, false },
+        { "link.syx", irHead, true, Entry::linkToFile },
+        { "pipe.syx", irHead, false, Entry::namedPipe },
+        { "terminal.syx", irHead, false, Entry::linkToDevice },
+        { "a.syx", {}, false, Entry::folder },
     };
 
+    std::vector<std::unique_ptr<specialfiles::NamedPipe>> pipes;
+    std::vector<std::unique_ptr<specialfiles::TerminalWithPendingBytes>> terminals;
     juce::StringArray expected;
 
     for (const auto& c : cases)
     {
-        apptest::writeBytes (folder.child (c.name), c.bytes);
+        const auto target = folder.child (c.name);
+
+        switch (c.entry)
+        {
+            case Entry::file:
+                apptest::writeBytes (target, c.bytes);
+                break;
+
+            case Entry::linkToFile:
+                apptest::writeBytes (elsewhere.child ("target.bin"), c.bytes);
+                ASSERT_TRUE (elsewhere.child ("target.bin").createSymbolicLink (target, true));
+                break;
+
+            case Entry::namedPipe:
+                pipes.push_back (std::make_unique<specialfiles::NamedPipe> (target, c.bytes));
+                ASSERT_TRUE (pipes.back()->isValid());
+                break;
+
+            case Entry::linkToDevice:
+                terminals.push_back (std::make_unique<specialfiles::TerminalWithPendingBytes> (c.bytes));
+                ASSERT_TRUE (terminals.back()->isValid());
+                ASSERT_TRUE (terminals.back()->getDevice().createSymbolicLink (target, true));
+                break;
+
+            case Entry::folder:
+                ASSERT_TRUE (target.createDirectory());
+                break;
+        }
 
         if (c.listed)
             expected.add (c.name);
     }
-
-    // A folder whose name matches the wildcard is not a file.
-    folder.child ("folder.syx").createDirectory();
 
     expected.sortNatural();
     EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), expected);

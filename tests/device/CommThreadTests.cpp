@@ -7,6 +7,7 @@
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
+#include "support/SpecialFiles.h"
 #include "support/TestBytes.h"
 #include "support/UploadTestFixture.h"
 
@@ -293,11 +294,18 @@ TEST_F (CommThreadTest, UploadsThreeFilesToConsecutiveSlotsByteForByte)
 
 TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlot)
 {
+    enum class Second
+    {
+        file,     // a file holding the bytes
+        missing,  // nothing: the name no longer exists
+        namedPipe // a named pipe that nobody writes to, put where the listed file was
+    };
+
     struct BadFileCase
     {
         const char* name;
-        bool writeSecond;
-        juce::MemoryBlock second;
+        Second second;
+        juce::MemoryBlock bytes;
     };
 
     auto corrupt = irfile::goodFile (irfile::makeWords (64, 5));
@@ -312,10 +320,11 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     cutShort.setSize (12 + 4 * 1290);
 
     const BadFileCase cases[]{
-        { "bad checksum", true, corrupt },
-        { "a 2048-word file cut after its fourth data message", true, cutShort },
-        { "more words than a slot holds", true, irfile::build (tooLong) },
-        { "missing file", false, {} },
+        { "bad checksum", Second::file, corrupt },
+        { "a 2048-word file cut after its fourth data message", Second::file, cutShort },
+        { "more words than a slot holds", Second::file, irfile::build (tooLong) },
+        { "missing file", Second::missing, {} },
+        { "now a named pipe: never opened, so never waited on", Second::namedPipe, {} },
     };
 
     int firstSlot = 3000;
@@ -332,8 +341,12 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         auto names = writeFiles ({ { "1.syx", irfile::goodFile (firstIR) }, { "3.syx", irfile::goodFile (firstIR) } });
         names.insert (1, "2.syx");
 
-        if (c.writeSecond)
-            irfile::writeTo (folder.getChildFile ("2.syx"), c.second);
+        std::unique_ptr<specialfiles::NamedPipe> pipe;
+
+        if (c.second == Second::file)
+            irfile::writeTo (folder.getChildFile ("2.syx"), c.bytes);
+        else if (c.second == Second::namedPipe)
+            pipe = std::make_unique<specialfiles::NamedPipe> (folder.getChildFile ("2.syx"));
 
         const auto before = storedSlots (sim);
         const auto status = runUpload (names, firstSlot);

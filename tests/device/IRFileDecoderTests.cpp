@@ -513,14 +513,17 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
     struct ReadCase
     {
         const char* name;
-        juce::int64 size;
+        juce::int64 size; // of a file with a good IR at its end; 0 for the link
+        bool linkToZeroDevice;
         bool expectRead;
     };
 
+    // The limit is 1 MiB; pinned here as a figure, not through the constant.
     const ReadCase cases[]{
-        { "exactly the limit", irFileByteLimit, true },
-        { "one byte over the limit", irFileByteLimit + 1, false },
-        { "a sparse file of 3 GiB", juce::int64{ 3 } << 30, false },
+        { "exactly the limit", 1048576, false, true },
+        { "one byte over the limit", 1048577, false, false },
+        { "a sparse file of 3 GiB", juce::int64{ 3 } << 30, false, false },
+        { "a link to /dev/zero, which never ends", 0, true, false },
     };
 
     const auto ir = irfile::goodFile (irfile::makeWords (2048, 29));
@@ -530,8 +533,17 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (irfile::writeAtEndOfHole (file, c.size, ir));
-        ASSERT_EQ (file.getSize(), c.size);
+        file.deleteFile();
+
+        if (c.linkToZeroDevice)
+        {
+            ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file, true));
+        }
+        else
+        {
+            ASSERT_TRUE (irfile::writeAtEndOfHole (file, c.size, ir));
+            ASSERT_EQ (file.getSize(), c.size);
+        }
 
         // What the block held stays in front; a refused file adds nothing at all.
         juce::MemoryBlock data ("xy", 2);
@@ -554,4 +566,49 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
     juce::MemoryBlock data;
     EXPECT_FALSE (readIRFile (file, data));
     EXPECT_EQ (data.getSize(), 0u);
+}
+
+// A stream that delivers more than its length said (a file that grows while it is
+// read, or one whose length reads as 0) is read no further than the limit and 1 byte.
+TEST (IRFileDecoder, ReadingAStreamStopsOneByteOverTheLimit)
+{
+    struct ShortSpokenStream final : public juce::MemoryInputStream
+    {
+        ShortSpokenStream (const juce::MemoryBlock& block, juce::int64 claimedLength)
+            : juce::MemoryInputStream (block, false)
+            , claimed (claimedLength)
+        {
+        }
+
+        juce::int64 getTotalLength() override { return claimed; }
+
+        juce::int64 claimed;
+    };
+
+    struct StreamCase
+    {
+        const char* name;
+        size_t holds;
+        juce::int64 claims;
+        bool expectRead;
+        juce::int64 expectPosition;
+    };
+
+    const StreamCase cases[]{
+        { "4 MiB that claim a length of 0", 4u << 20, 0, false, 1048577 },
+        { "4 MiB of unknown length", 4u << 20, -1, false, 1048577 },
+        { "exactly the limit, as claimed", 1048576, 1048576, true, 1048576 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock contents (c.holds, true);
+        ShortSpokenStream in (contents, c.claims);
+
+        juce::MemoryBlock data ("xy", 2);
+        EXPECT_EQ (readIRFileStream (in, data), c.expectRead);
+        EXPECT_EQ (in.getPosition(), c.expectPosition);
+        EXPECT_EQ (static_cast<juce::int64> (data.getSize()), 2 + (c.expectRead ? c.expectPosition : 0));
+    }
 }
