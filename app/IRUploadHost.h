@@ -9,7 +9,7 @@
     its tick. The page starts and cancels uploads through this alone, so it never sees
     the panel or the worker.
 
-    Both calls come from the page's Send button, on the message thread.
+    All calls come from the page's Send button, on the message thread.
 */
 class IRUploadHost
 {
@@ -30,4 +30,11 @@ public:
         nothing, when no worker runs.
     */
     virtual bool cancelRunningJob() = 0;
+
+    /** True when a device answered the device query of the current connection, with
+        any model byte. The page starts no upload without one: ports that echo what they
+        are sent answer no query, but the echo of each upload request would pass for its
+        reply, and the upload would report files stored that nothing stored.
+    */
+    virtual bool hasAnsweringDevice() const = 0;
 };

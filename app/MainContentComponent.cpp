@@ -269,6 +269,7 @@ void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
         return;
 
     lastConnectionState = -1;
+    answeringModel = -1;
 }
 
 //==============================================================================
@@ -347,9 +348,26 @@ void MainContentComponent::startIRUpload (const juce::String& folder, const juce
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Replaces an ended worker that the tick has not collected yet.
+    // Replaces an ended worker that the tick has not collected yet; the answer of an
+    // ended device query still counts for the connection.
+    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
+        commThread->getQueryResult (answeringModel);
+
     commThread = std::make_unique<CommThread>();
     commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
+}
+
+bool MainContentComponent::hasAnsweringDevice() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A query that has ended but that no tick has collected yet has its answer already.
+    int model = answeringModel;
+
+    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
+        commThread->getQueryResult (model);
+
+    return model >= 0;
 }
 
 bool MainContentComponent::cancelRunningJob()
@@ -385,6 +403,7 @@ void MainContentComponent::timerCallback()
     }
     else
     {
+        answeringModel = -1;
         statusLabel->setText ("(No connection)", juce::dontSendNotification);
         statusLabel->setColour (juce::Label::textColourId, juce::Colour (noConnectionColour));
     }
@@ -448,6 +467,7 @@ void MainContentComponent::showWorkerProgress()
             return; // still running
 
         commThread.reset();
+        answeringModel = model;
         const auto name = getNameForId (ModelNameTable, model);
 
         if (name.isNotEmpty())

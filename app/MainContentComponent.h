@@ -102,6 +102,7 @@ private:
     // IRUploadHost: the IR loader page's Send and Cancel, reached only through that interface.
     void startIRUpload (const juce::String& folder, const juce::StringArray& fileNames, int firstSlotIndex) override;
     bool cancelRunningJob() override;
+    bool hasAnsweringDevice() const override;
 
     void createControls();
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);
@@ -111,6 +112,10 @@ private:
     std::unique_ptr<CommThread> commThread;
     MidiProcessing* midiProcessing = nullptr; // the engine singleton; deleted by the destructor
     juce::int32 lastConnectionState = -1;
+
+    // The model byte that answered the current connection's device query; -1 until one
+    // has, and again after every combo change and every loss of the connection.
+    juce::int32 answeringModel = -1;
 
     std::unique_ptr<juce::Label> connectLabel;
     std::unique_ptr<juce::Label> statusLabel;

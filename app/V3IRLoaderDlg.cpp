@@ -284,6 +284,14 @@ void V3IRLoaderDlg::startOrCancelTransfer()
     if (owner != nullptr && owner->cancelRunningJob())
         return;
 
+    // Only a device that answered the query of this connection is sent files: an echo of
+    // each request would otherwise pass for its reply.
+    if (owner == nullptr || ! owner->hasAnsweringDevice())
+    {
+        showInformationAlert ("Please choose a device.");
+        return;
+    }
+
     if (listModel.files.isEmpty())
     {
         showInformationAlert ("No sysex files selected.");
@@ -300,9 +308,6 @@ void V3IRLoaderDlg::startOrCancelTransfer()
         slotEditor->grabKeyboardFocus();
         return;
     }
-
-    if (owner == nullptr)
-        return;
 
     owner->startIRUpload (irDirectory, listModel.files, (bankId - 1) * slotsPerBank + (slot - 1));
 

@@ -58,8 +58,8 @@ public:
 
     //==============================================================================
     /** Send, or Cancel while the owner's worker runs: checks the engine, then whether
-        the owner's worker runs (Cancel), then the list and the slot, and has the owner
-        start the upload.
+        the owner's worker runs (Cancel), then that a device answered the connection's
+        device query, then the list and the slot, and has the owner start the upload.
     */
     void startOrCancelTransfer();
 

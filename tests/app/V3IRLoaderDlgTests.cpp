@@ -215,7 +215,7 @@ TEST_F (IRLoaderPage, WidgetsHaveTheirTextsBoundsAndColours)
 }
 
 // The checks of Send run in order; the first that fires ends it.
-TEST_F (IRLoaderPage, SendChecksTheEngineThenTheListThenTheSlot)
+TEST_F (IRLoaderPage, SendChecksTheEngineThenTheDeviceThenTheListThenTheSlot)
 {
     AlertRecorder alerts;
     panel->openIRLoader();
@@ -224,13 +224,163 @@ TEST_F (IRLoaderPage, SendChecksTheEngineThenTheListThenTheSlot)
 
     // No port open: the engine check wins over the empty list and the bad slot.
     d.startOrCancelTransfer();
+
+    // Ports open and the engine running, but no tick has asked the device yet.
     listDevices();
     chooseDevice (16);
+    ASSERT_TRUE (engine().isRunning());
     d.startOrCancelTransfer();
-    panel->openIRLoader();
 
-    ASSERT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device.", "No sysex files selected." }));
-    EXPECT_EQ (alerts.titles, juce::StringArray ({ "Vornex III Mini Utility", "Vornex III Mini Utility" }));
+    // The device has answered: the list comes next.
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
+    d.startOrCancelTransfer();
+
+    ASSERT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device.", "Please choose a device.", "No sysex files selected." }));
+    EXPECT_EQ (alerts.titles, juce::StringArray ({ "Vornex III Mini Utility", "Vornex III Mini Utility", "Vornex III Mini Utility" }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+}
+
+// Send uploads only when a device answered the device query of the current connection,
+// whatever its model byte. Ports that echo what they are sent answer no query, and each
+// request's echo would pass for a command reply with status 0: an upload there would end
+// "All files successfully submitted" with nothing stored. Each row is a new connection.
+TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
+{
+    const juce::String through ("Midi Through Port-0");
+    auto& midi = sim->getSystem();
+    midi.addInputDevice (through);
+    midi.addOutputDevice (through);
+    midi.setOutputSink (through, [&midi, through] (const juce::MidiMessage& m)
+                        { midi.deliver (through, m); });
+
+    AlertRecorder alerts;
+    listDevices();
+    auto& d = openPageWithFiles (1);
+    const int processorPort = 1, throughPort = 2; // in the order the devices were added
+
+    for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        ASSERT_EQ (combo->getItemText (combo->indexOfItemId (throughPort)), through);
+
+    struct Case
+    {
+        const char* what;
+        int port;
+        bool answersQuery;
+        juce::uint8 model;
+        const char* status;
+        bool uploads;
+    };
+
+    const Case cases[]{
+        { "ports that echo", throughPort, false, 0x10, "(Ports opened but no device found.)", false },
+        { "a device that does not answer the query", processorPort, false, 0x10, "(Ports opened but no device found.)", false },
+        { "the processor, after a query that timed out", processorPort, true, 0x10, "(Connected: Vornex III)", true },
+        { "a model byte that the table does not name", processorPort, true, 0x55, "(Ports opened but no device found.)", true },
+        { "ports that echo, after a device that answered", throughPort, false, 0x10, "(Ports opened but no device found.)", false },
+        { "the processor again", processorPort, true, 0x10, "(Connected: Vornex III)", true },
+    };
+
+    int slot = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim->setAnswersDeviceQuery (c.answersQuery);
+        sim->setModel (c.model);
+        sim->clearReceived();
+        const auto echoedBefore = midi.getSentTo (through).size();
+
+        // Straight from the last row's ports to this row's (by way of "NONE" when they are
+        // the same). Until the new query has been answered, what answered before does not
+        // count.
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        {
+            if (combo->getSelectedId() == c.port)
+                choosePort (*combo, -1);
+
+            choosePort (*combo, c.port);
+        }
+
+        ASSERT_TRUE (engine().isConnected());
+        alerts.messages.clear();
+        d.startOrCancelTransfer();
+        EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+
+        ASSERT_TRUE (waitUntil ([this]
+                                { return Panel::worker (*panel) != nullptr; }));
+
+        if (! c.answersQuery)
+        {
+            // The query is out; only its time-out ends it.
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return midi.getSentTo (through).size() > echoedBefore || sim->getReceivedCount() > 0; }));
+            clock.advance (CommThread::transactionTimeoutMs + 1);
+        }
+
+        ASSERT_TRUE (waitUntil ([this]
+                                { return Panel::worker (*panel) == nullptr; }));
+        EXPECT_EQ (statusText(), c.status);
+
+        alerts.messages.clear();
+        Page::slotEditor (d).setText (juce::String (++slot), false);
+        d.startOrCancelTransfer();
+
+        if (c.uploads)
+        {
+            EXPECT_TRUE (alerts.messages.isEmpty());
+            ASSERT_TRUE (waitForFinalStatus (d));
+            EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+            juce::MemoryBlock stored;
+            EXPECT_TRUE (sim->getStoredIR (2048 + slot - 1, stored));
+        }
+        else
+        {
+            EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+            EXPECT_EQ (Panel::worker (*panel), nullptr);
+            EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+
+            // Nothing but the query went out on this connection.
+            EXPECT_EQ (midi.getSentTo (through).size() + sim->getReceivedCount(), echoedBefore + 1);
+        }
+    }
+
+    EXPECT_EQ (sim->getStoredIRs().size(), 3u);
+}
+
+// A device that vanishes takes its answer with it: while the engine waits for it to come
+// back, and until it has answered again, Send starts nothing.
+TEST_F (IRLoaderPage, AVanishedDeviceMustAnswerAgainBeforeSendUploads)
+{
+    AlertRecorder alerts;
+    connect();
+    auto& d = openPageWithFiles (1);
+
+    sim->vanish();
+    engine().timerCallback(); // the device lists, refreshed
+    clock.advance (1001);     // the port watchdog's next run
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(No connection)"; }));
+    ASSERT_TRUE (engine().isRunning());
+    d.startOrCancelTransfer();
+    EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+
+    // The watchdog's next run reopens the ports by name, and the run after it finds
+    // them listed again.
+    sim->reappear();
+    engine().timerCallback();
+    clock.advance (1001);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                     && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
+    clock.advance (1001);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
+    d.startOrCancelTransfer();
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+    EXPECT_EQ (alerts.messages.size(), 1);
 }
 
 TEST_F (IRLoaderPage, SlotOutOfRangeRaisesTheSlotAlertAndFocusesTheSelectedText)
@@ -434,6 +584,16 @@ TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
     EXPECT_EQ (statusText(), "(No connection)");
+
+    // The device's answer still counts for this connection: the next Send uploads too.
+    AlertRecorder alerts;
+    Page::slotEditor (d).setText ("2", false);
+    d.startOrCancelTransfer();
+    EXPECT_TRUE (alerts.messages.isEmpty());
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) == nullptr; }));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+    EXPECT_EQ (sim->getStoredIRs().size(), 2u);
 }
 
 TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
