@@ -855,10 +855,26 @@ TEST_F (EngineTest, ReconnectAttemptsComeMoreThan1000msApart)
     // here, it would start that thread, which would then reconnect beside this one.
     ASSERT_TRUE (engine->openInputByName ("Keyboard"));
     ASSERT_TRUE (engine->startProcessing());
-    clock.set (failedAttempt + reconnectIntervalMs + 1);
+
+    // Each of the thread's reconnect steps reads the engine's clock first. However much
+    // real time these steps take, the clock still says 1000 ms: none of them tries.
+    constexpr int stepsAtTheBoundary = 5;
+    const auto readsAtTheBoundary = clock.reads();
     ASSERT_TRUE (waitFor ([&]
-                          { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
+                          { return clock.reads() >= readsAtTheBoundary + stepsAtTheBoundary; },
                           boundMs));
+    EXPECT_TRUE (Access::isReconnecting (*engine));
+    EXPECT_FALSE (engine->isConnected());
+
+    // One millisecond more and the next step tries, and succeeds. The second read from
+    // here on comes from a step after it, so that attempt has ended by then.
+    clock.set (failedAttempt + reconnectIntervalMs + 1);
+    const auto readsAfterTheMove = clock.reads();
+    ASSERT_TRUE (waitFor ([&]
+                          { return clock.reads() >= readsAfterTheMove + 2; },
+                          boundMs));
+    EXPECT_FALSE (Access::isReconnecting (*engine));
+    EXPECT_TRUE (engine->isConnected());
 }
 
 TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)
