@@ -723,6 +723,36 @@ TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 }
 
 //==============================================================================
+// The engine as the program makes it: no clock of the test's is installed.
+class EngineOnTheProgramsClockTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
+    }
+};
+
+// It reads the framework's millisecond counter, afresh on every call: its reading lies
+// between two of the counter's taken around it, and the counter has moved on since the
+// engine was made, so a reading kept from then would lie before them.
+TEST_F (EngineOnTheProgramsClockTest, ReadsTheFrameworksMillisecondCounter)
+{
+    const auto made = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (waitFor ([&]
+                          { return juce::Time::getMillisecondCounter() != made; },
+                          boundMs));
+
+    const auto before = juce::Time::getMillisecondCounter();
+    const auto reading = engine->getMillisecondCounter();
+    const auto after = juce::Time::getMillisecondCounter();
+
+    // Distances from the first counter reading, so that a wrap of the counter in between
+    // changes nothing.
+    EXPECT_LE (reading - before, after - before) << "before " << before << ", engine " << reading << ", after " << after;
+}
+
+//==============================================================================
 TEST_F (EngineTest, GetInstanceAfterDeleteInstanceIsNull)
 {
     EXPECT_EQ (MidiProcessing::getInstance(), engine);
