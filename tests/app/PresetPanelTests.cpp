@@ -632,6 +632,41 @@ TEST_F (PresetPanelWithoutEngineThread, ARequestTimesOutOnlyOnceMoreThan3000msHa
     EXPECT_EQ (widgets->number->getText(), "");
 }
 
+// However many of its transactions the engine has ended, a poll retires one, the oldest:
+// here the status query, whose reply it takes in, ahead of the two actions behind it.
+TEST_F (PresetPanelWithoutEngineThread, APollRetiresOneTransactionHoweverManyHaveEnded)
+{
+    sim.setPresetState (makeState (17, false, 0, "Retired"));
+    panel->pollStatus();
+    panel->buttonClicked (widgets->save);
+    widgets->sceneNames[2]->setText ("Chorus", false);
+    panel->textEditorReturnKeyPressed (*widgets->sceneNames[2]);
+    ASSERT_EQ (queue().size(), 3u);
+
+    const auto allEnded = [this]
+    {
+        for (const auto& t : queue())
+            if (t.getState() == SysExTransaction::pending)
+                return false;
+
+        return true;
+    };
+
+    ASSERT_TRUE (simtest::passUntil (*engine, sim, allEnded, apptest::hangBoundMs));
+    EXPECT_EQ (widgets->number->getText(), "");
+
+    // The clock stands still, so none of these polls asks for the status again.
+    panel->pollStatus();
+    EXPECT_EQ (queue().size(), 2u);
+    EXPECT_EQ (widgets->number->getText(), "17");
+
+    panel->pollStatus();
+    EXPECT_EQ (queue().size(), 1u);
+
+    panel->pollStatus();
+    EXPECT_TRUE (queue().isEmpty());
+}
+
 TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStillRefreshes)
 {
     const auto shown = makeState (12, false, 1, "Shown");

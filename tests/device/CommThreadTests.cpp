@@ -563,7 +563,7 @@ TEST_F (CommThreadTest, SlotIndicesRunOnPastTheBankButStayBelow6144)
     };
 
     const SlotCase cases[]{
-        { "last slot of User 1 runs into User 2", 4095, 3, "All files successfully submitted", 3, { 4095, 4096, 4097 } },
+        { "last slot of User 2 runs on past the user banks", 4095, 3, "All files successfully submitted", 3, { 4095, 4096, 4097 } },
         { "two files fit below the limit, the third is not sent", 6142, 3, "Message timed out", 2, { 6142, 6143 } },
         { "a first index at the limit sends nothing", 6144, 1, "Message timed out", 0, {} },
     };

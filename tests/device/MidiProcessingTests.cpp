@@ -723,6 +723,36 @@ TEST_F (EngineTest, DeviceListsStayEmptyUntilTheTimerRefreshesThem)
 }
 
 //==============================================================================
+// The engine as the program makes it: no clock of the test's is installed.
+class EngineOnTheProgramsClockTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (simtest::makeEngine (sim, engine));
+    }
+};
+
+// It reads the framework's millisecond counter, afresh on every call: its reading lies
+// between two of the counter's taken around it, and the counter has moved on since the
+// engine was made, so a reading kept from then would lie before them.
+TEST_F (EngineOnTheProgramsClockTest, ReadsTheFrameworksMillisecondCounter)
+{
+    const auto made = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (waitFor ([&]
+                          { return juce::Time::getMillisecondCounter() != made; },
+                          boundMs));
+
+    const auto before = juce::Time::getMillisecondCounter();
+    const auto reading = engine->getMillisecondCounter();
+    const auto after = juce::Time::getMillisecondCounter();
+
+    // Distances from the first counter reading, so that a wrap of the counter in between
+    // changes nothing.
+    EXPECT_LE (reading - before, after - before) << "before " << before << ", engine " << reading << ", after " << after;
+}
+
+//==============================================================================
 TEST_F (EngineTest, GetInstanceAfterDeleteInstanceIsNull)
 {
     EXPECT_EQ (MidiProcessing::getInstance(), engine);
@@ -855,10 +885,26 @@ TEST_F (EngineTest, ReconnectAttemptsComeMoreThan1000msApart)
     // here, it would start that thread, which would then reconnect beside this one.
     ASSERT_TRUE (engine->openInputByName ("Keyboard"));
     ASSERT_TRUE (engine->startProcessing());
-    clock.set (failedAttempt + reconnectIntervalMs + 1);
+
+    // Each of the thread's reconnect steps reads the engine's clock first. However much
+    // real time these steps take, the clock still says 1000 ms: none of them tries.
+    constexpr int stepsAtTheBoundary = 5;
+    const auto readsAtTheBoundary = clock.reads();
     ASSERT_TRUE (waitFor ([&]
-                          { return ! Access::isReconnecting (*engine) && engine->isConnected(); },
+                          { return clock.reads() >= readsAtTheBoundary + stepsAtTheBoundary; },
                           boundMs));
+    EXPECT_TRUE (Access::isReconnecting (*engine));
+    EXPECT_FALSE (engine->isConnected());
+
+    // One millisecond more and the next step tries, and succeeds. The second read from
+    // here on comes from a step after it, so that attempt has ended by then.
+    clock.set (failedAttempt + reconnectIntervalMs + 1);
+    const auto readsAfterTheMove = clock.reads();
+    ASSERT_TRUE (waitFor ([&]
+                          { return clock.reads() >= readsAfterTheMove + 2; },
+                          boundMs));
+    EXPECT_FALSE (Access::isReconnecting (*engine));
+    EXPECT_TRUE (engine->isConnected());
 }
 
 TEST_F (EngineTest, TheReconnectStepRunsInsteadOfPassesUntilItSucceeds)

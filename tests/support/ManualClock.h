@@ -15,6 +15,9 @@
     time stamps start at 0, so their first watchdog run and first poll happen at once,
     as with the real counter.
 
+    It counts how often the installed clock is read, so that a test can tell the engine
+    thread has come round to reading it again, without waiting for any time to pass.
+
     Thread-safe: the engine thread reads it while the test moves it. The engine holds a
     share of the reading, so it may outlive the clock object.
 */
@@ -26,6 +29,7 @@ public:
     /** The next engine made (MidiProcessing::getInstance) reads this clock. */
     void install() const;
 
+    /** The reading, as the test sees it; not counted as a read. */
     juce::uint32 now() const noexcept;
 
     /** Moves the clock forward by ms (wrapping around as the real counter does). */
@@ -34,6 +38,23 @@ public:
     /** Sets the reading; 0 is not allowed, since it means "never" to a transaction. */
     void set (juce::uint32 ms) noexcept;
 
+    /** How many times the installed clock has been read so far. A read is counted before
+        it takes the reading, so every read counted beyond what this returned after a set
+        or advance sees that new reading (or a later one).
+    */
+    juce::int64 reads() const noexcept;
+
 private:
-    std::shared_ptr<std::atomic<juce::uint32>> current;
+    struct State
+    {
+        explicit State (juce::uint32 startMs) noexcept
+            : reading (startMs)
+        {
+        }
+
+        std::atomic<juce::uint32> reading;
+        std::atomic<juce::int64> reads{ 0 };
+    };
+
+    std::shared_ptr<State> state;
 };
