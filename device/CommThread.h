@@ -139,5 +139,8 @@ private:
         runs, then the owner's thread. */
     std::vector<std::unique_ptr<SysExTransaction>> abandoned;
 
+    /** Lets the tests see which transactions a shutdown left with the worker. */
+    friend struct CommThreadTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommThread)
 };
