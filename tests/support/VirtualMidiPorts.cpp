@@ -147,6 +147,8 @@ public:
     {
     }
 
+    ~VirtualMidiBackend() override { system->backendDeleted(); }
+
     juce::StringArray listInputNames() override { return system->getListedInputNames(); }
     juce::StringArray listOutputNames() override { return system->getListedOutputNames(); }
 
@@ -313,6 +315,25 @@ void VirtualMidiSystem::setOpenHook (std::function<void (const juce::String&)> h
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     openHook = std::move (hook);
+}
+
+void VirtualMidiSystem::setBackendDeletedHook (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    backendDeletedHook = std::move (hook);
+}
+
+void VirtualMidiSystem::backendDeleted()
+{
+    std::function<void()> hook;
+
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        hook = backendDeletedHook;
+    }
+
+    if (hook != nullptr)
+        hook();
 }
 
 //==============================================================================

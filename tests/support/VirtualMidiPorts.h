@@ -104,6 +104,14 @@ public:
     */
     void setOpenHook (std::function<void (const juce::String& deviceName)> hook);
 
+    /** Called inside the deletion of every backend that createBackend made (on the
+        deleting thread, no lock of the system held). The engine deletes its backend
+        after it has stopped its thread and released what it held: a test sees there
+        what the engine's deletion leaves, before anything that is deleted after the
+        engine.
+    */
+    void setBackendDeletedHook (std::function<void()> hook);
+
     /** Each send spends this long inside the output port (0 by default). */
     void setSendDurationMicroseconds (int micros);
 
@@ -156,6 +164,7 @@ private:
     std::unique_ptr<MidiInputPort> openInputPort (int index, juce::MidiInputCallback& callback);
     std::unique_ptr<MidiOutputPort> openOutputPort (int index);
     void send (OutputPort& port, const juce::MidiMessage& message);
+    void backendDeleted();
 
     friend class VirtualMidiBackend;
 
@@ -165,6 +174,7 @@ private:
     std::vector<std::shared_ptr<Device>> devices;
     std::vector<InputPort*> inputPorts;
     std::function<void (const juce::String&)> openHook; // guarded by stateMutex
+    std::function<void()> backendDeletedHook;           // guarded by stateMutex
     std::atomic<int> sendDurationMicros{ 0 };
     std::atomic<int> lifetimeViolations{ 0 };
     int deletedWhileStarted = 0; // guarded by stateMutex
