@@ -1,4 +1,9 @@
 #include "PanelTestSupport.h"
+#include "support/CommThreadTestAccess.h"
+#include "support/ForcedThreadKills.h"
+#include "support/TestBytes.h"
+
+#include <vector>
 
 using namespace apptest;
 
@@ -12,16 +17,52 @@ enum class Wait
     uploadOnStoppedEngine // the same, and then the output port was set to none
 };
 
+/** A request that the worker kept when a shutdown ended its wait, as it was when the
+    engine had been deleted. */
+struct KeptRequest
+{
+    testbytes::Bytes message;
+    bool queued = true;
+    int state = SysExTransaction::pending;
+    size_t replies = 0;
+};
+
+/** What the engine's deletion left, seen as the engine deletes its port backend: after it
+    has stopped its thread and released what it held, before the panel deletes anything
+    after the engine (the worker last). */
+struct AtEngineDeletion
+{
+    bool seen = false;
+    bool workerRunning = true;
+    std::vector<KeptRequest> kept;
+    juce::uint32 clockReading = 0;
+};
+
 class Shutdown : public PanelFixture,
                  public ::testing::WithParamInterface<Wait>
 {
 protected:
-    /** Deletes the panel as closing the main window does; returns how long it took. */
-    juce::uint32 closeProgram()
+    /** Deletes the panel as closing the main window does, noting what is left when the
+        engine's deletion is done. */
+    AtEngineDeletion closeProgram (const CommThread& worker)
     {
-        const auto start = juce::Time::getMillisecondCounter();
+        AtEngineDeletion at;
+
+        system->setBackendDeletedHook ([this, &worker, &at]
+                                       {
+            at.seen = true;
+            at.workerRunning = worker.isThreadRunning();
+            at.clockReading = clock.now();
+
+            if (at.workerRunning)
+                return;
+
+            for (const auto* t : CommThreadTestAccess::abandonedRequests (worker))
+                at.kept.push_back ({ testbytes::of (t->message), t->isQueued(), t->getState(), t->getNumReplies() }); });
+
         panel.reset();
-        return juce::Time::getMillisecondCounter() - start;
+        system->setBackendDeletedHook (nullptr);
+        return at;
     }
 
     void startUploadThatHangs()
@@ -34,12 +75,16 @@ protected:
 };
 } // namespace
 
-// Closing must neither wait out the reply's 3000 ms nor the engine's 5000 ms, nor kill
-// the worker, nor free what the engine still holds (the sanitizer build checks the last).
-// The engine's clock stands still, so no time-out can end the worker's wait: only the
-// stop at shutdown can.
-TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
+// Closing stops the worker: the stop, not the reply's time-out, ends its wait, since the
+// device never answers and the engine's clock stands still. The worker keeps the request
+// that the engine still holds; the engine's thread then ends on its own, not killed at the
+// engine's 5000 ms limit, and the engine's deletion releases the request before the worker
+// that frees it is deleted (the sanitizer build checks that nothing is freed twice).
+TEST_P (Shutdown, TheStopEndsTheWaitOnASilentDeviceAndTheEngineReleasesTheRequest)
 {
+    const auto clockAtStart = clock.now();
+    const auto killsBefore = forcedThreadKillCount();
+
     switch (GetParam())
     {
         case Wait::deviceQuery:
@@ -65,10 +110,20 @@ TEST_P (Shutdown, EndsPromptlyWhileTheWorkerWaitsOnASilentDevice)
     auto* worker = Panel::worker (*panel);
     ASSERT_NE (worker, nullptr);
     ASSERT_TRUE (worker->isThreadRunning());
+    const auto unanswered = testbytes::of (sim->getReceived().back());
 
-    // Beyond the engine's 5000 ms limit for stopping its thread, the thread would be
-    // killed. A stop that never ended the wait would hang here instead.
-    EXPECT_LT (closeProgram(), 5000u);
+    // A stop that never ended the wait would hang here: the panel never kills the worker.
+    const auto at = closeProgram (*worker);
+
+    ASSERT_TRUE (at.seen);
+    EXPECT_FALSE (at.workerRunning) << "the engine was deleted while the worker still ran";
+    EXPECT_EQ (at.clockReading, clockAtStart);
+    ASSERT_EQ (at.kept.size(), 1u) << "the worker's wait was not ended by the stop";
+    EXPECT_EQ (at.kept[0].message, unanswered);
+    EXPECT_FALSE (at.kept[0].queued);
+    EXPECT_EQ (at.kept[0].state, SysExTransaction::timedOut);
+    EXPECT_EQ (at.kept[0].replies, 0u);
+    EXPECT_EQ (forcedThreadKillCount(), killsBefore) << "a thread was killed instead of ending on its own";
 }
 
 INSTANTIATE_TEST_SUITE_P (SilentDevice, Shutdown,

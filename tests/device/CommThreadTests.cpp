@@ -4,6 +4,8 @@
 #include "device/IRFileDecoder.h"
 #include "device/MidiProcessing.h"
 #include "device/SysExTransaction.h"
+#include "support/CommThreadTestAccess.h"
+#include "support/ForcedThreadKills.h"
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
@@ -663,9 +665,11 @@ class CommThreadShutdownTest : public CommThreadTest,
 {
 };
 
-TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
+TEST_P (CommThreadShutdownTest, OnlyTheStopEndsAWaitOnASilentDeviceAndTheEngineReleasesTheRequest)
 {
     const auto& c = GetParam();
+    const auto killsBefore = forcedThreadKillCount();
+    const auto clockAtStart = clock.now();
 
     if (c.query)
         sim.setAnswersDeviceQuery (false);
@@ -686,13 +690,14 @@ TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
     if (c.engineStopped)
         engine->stopProcessing();
 
-    // The engine's clock stands still, so the request never times out: only the stop can
-    // end the wait. stopThread would kill a worker that did not end in time (and return
-    // false); stopWorker never kills it.
+    // The device never answers and the engine's clock stands still, so the request can
+    // neither complete nor time out: the stop is all that can end the wait. The bound
+    // only guards against a hang. stopThread kills a worker that has not ended by then
+    // (and returns false); stopWorker never kills it.
     const bool ended = c.stop == StopCall::frameworkStopThread ? worker->stopThread (runBoundMs)
                                                                : worker->stopWorker (runBoundMs);
-    EXPECT_TRUE (ended);
-    EXPECT_FALSE (worker->isThreadRunning());
+    ASSERT_TRUE (ended) << "the stop did not end the worker's wait";
+    ASSERT_FALSE (worker->isThreadRunning());
 
     if (c.query)
     {
@@ -709,13 +714,33 @@ TEST_P (CommThreadShutdownTest, AStopAtShutdownEndsAWaitOnASilentDevicePromptly)
 
     EXPECT_EQ (sim.getReceivedCount(), 1u);
 
-    // The engine still holds the abandoned request and checks it on every pass; a few
-    // passes by hand (a freed request would show under AddressSanitizer). TearDown then
-    // deletes the engine, which releases it, and the worker last, which frees it.
+    // The worker left its wait while the engine still held the request, unanswered and
+    // not timed out, and kept it rather than free it under the engine.
+    EXPECT_EQ (clock.now(), clockAtStart);
+    const auto kept = CommThreadTestAccess::abandonedRequests (*worker);
+    ASSERT_EQ (kept.size(), 1u);
+    const auto& request = *kept.front();
+    EXPECT_TRUE (request.isQueued());
+    EXPECT_EQ (request.getRawState(), SysExTransaction::pending);
+    EXPECT_EQ (request.getNumReplies(), 0u);
+    EXPECT_EQ (testbytes::of (request.message), testbytes::of (sim.getReceived().front()));
+
+    // The engine checks what it holds on every pass; a few passes by hand (a freed
+    // request would show under AddressSanitizer).
     engine->stopProcessing();
 
     for (int i = 0; i < 3; ++i)
         engine->processMessages();
+
+    // The engine's deletion releases the request as timed out; the worker, deleted after
+    // the engine as the connection panel does, frees it.
+    MidiProcessing::deleteInstance();
+    EXPECT_FALSE (request.isQueued());
+    EXPECT_EQ (request.getState(), SysExTransaction::timedOut);
+    EXPECT_EQ (request.getNumReplies(), 0u);
+    worker.reset();
+
+    EXPECT_EQ (forcedThreadKillCount(), killsBefore) << "a thread was killed instead of ending on its own";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, CommThreadShutdownTest, ::testing::ValuesIn (shutdownCases),

@@ -4,6 +4,8 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExTransaction.h"
 #include "support/BoundedWait.h"
+#include "support/CommThreadTestAccess.h"
+#include "support/ForcedThreadKills.h"
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
@@ -28,8 +30,6 @@ using Rng = std::mt19937;
 
 constexpr int runBoundMs = 10000;
 constexpr int firstSlot = 2048;
-
-juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 
 using testwait::waitFor;
 
@@ -534,6 +534,14 @@ enum class Hold
     runToTheEnd            // nothing holds the job: it ends before the stop
 };
 
+/** The request whose wait the stop ended, which the engine still held. */
+enum class Held
+{
+    nothing,      // the job had ended: no wait to end
+    queuedUnsent, // still in the engine's queue, behind another request
+    sentUnanswered
+};
+
 struct ShutdownPhase
 {
     const char* name;
@@ -545,18 +553,33 @@ struct ShutdownPhase
     std::vector<int> expectedCommands;
     std::set<int> expectedStored;
     size_t expectedReceived;
+    Held held;
+    int heldRequest; // its command number; 0 for the device query
 };
 
 void PrintTo (const ShutdownPhase& p, std::ostream* os) { *os << p.name; }
 
 const ShutdownPhase shutdownPhases[]{
-    { "UploadBeforeItsFirstSend", false, Hold::behindAnotherRequest, "Thread exited", 1, 0, { 46 }, {}, 1 },
-    { "UploadBetweenFiles", false, Hold::betweenFiles, "Thread exited", 2, 0, uploadSequence (1, { 46 }), { 0 }, 11 },
-    { "UploadWaitingForAStoreReply", false, Hold::secondStoreUnanswered, "Thread exited", 2, 0, uploadSequence (2), { 0, 1 }, 20 },
-    { "UploadAfterItsEnd", false, Hold::runToTheEnd, "All files successfully submitted", 2, 0, uploadSequence (2), { 0, 1 }, 20 },
-    { "QueryBeforeItsSend", true, Hold::behindAnotherRequest, "", 0, -1, { 46 }, {}, 1 },
-    { "QueryAfterItsEnd", true, Hold::runToTheEnd, "", 0, 16, {}, {}, 1 },
+    { "UploadBeforeItsFirstSend", false, Hold::behindAnotherRequest, "Thread exited", 1, 0, { 46 }, {}, 1, Held::queuedUnsent, 71 },
+    { "UploadBetweenFiles", false, Hold::betweenFiles, "Thread exited", 2, 0, uploadSequence (1, { 46 }), { 0 }, 11, Held::queuedUnsent, 71 },
+    { "UploadWaitingForAStoreReply", false, Hold::secondStoreUnanswered, "Thread exited", 2, 0, uploadSequence (2), { 0, 1 }, 20, Held::sentUnanswered, 73 },
+    { "UploadAfterItsEnd", false, Hold::runToTheEnd, "All files successfully submitted", 2, 0, uploadSequence (2), { 0, 1 }, 20, Held::nothing, 0 },
+    { "QueryBeforeItsSend", true, Hold::behindAnotherRequest, "", 0, -1, { 46 }, {}, 1, Held::queuedUnsent, 0 },
+    { "QueryAfterItsEnd", true, Hold::runToTheEnd, "", 0, 16, {}, {}, 1, Held::nothing, 0 },
 };
+
+/** The command number of a request, or 0 for the device query (function 0). */
+int requestNumber (const SysExTransaction& t)
+{
+    Command c;
+    return SimulatedProcessor::decodeCommand (t.message, c) ? c.command : (t.getFunction() == 0 ? 0 : -1);
+}
+
+bool wasSent (const SysExTransaction& t)
+{
+    const juce::ScopedLock sl (t.timeLock);
+    return t.sendTime != 0;
+}
 } // namespace
 
 class FaultDrillShutdown : public FaultDrill,
@@ -564,9 +587,11 @@ class FaultDrillShutdown : public FaultDrill,
 {
 };
 
-TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalState)
+TEST_P (FaultDrillShutdown, TheStopEndsTheWaitTheEngineEndsOnItsOwnAndReleasesWhatItHeld)
 {
     const auto& p = GetParam();
+    const auto killsBefore = forcedThreadKillCount();
+    const auto clockAtStart = clock.now();
     const auto names = writeFiles (2);
 
     if (p.hold == Hold::behindAnotherRequest)
@@ -634,9 +659,9 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
 
     // The connection panel's shutdown: stop the worker, then close the ports and delete
     // the engine, then the worker. The engine's clock stands still, so no reply's time-out
-    // can end a wait here: only the stop can.
-    EXPECT_TRUE (worker->stopWorker (runBoundMs));
-    EXPECT_FALSE (worker->isThreadRunning());
+    // can end a wait here: only the stop can. The bound only guards against a hang.
+    ASSERT_TRUE (worker->stopWorker (runBoundMs)) << "the stop did not end the worker's wait";
+    ASSERT_FALSE (worker->isThreadRunning());
 
     if (p.query)
     {
@@ -651,23 +676,47 @@ TEST_P (FaultDrillShutdown, EndsPromptlyWithoutKillingAThreadAndLeavesTheFinalSt
         EXPECT_EQ (s.index, p.expectedIndex);
     }
 
-    // The engine gives its thread 5000 ms to end and then kills it; a stop that is not
-    // stuck takes a pass or two.
-    const auto engineStart = now();
+    // A job still under way left its wait while the engine held the request, not timed
+    // out and unanswered, and the worker kept it; a job that had ended left nothing.
+    EXPECT_EQ (clock.now(), clockAtStart);
+    const auto kept = CommThreadTestAccess::abandonedRequests (*worker);
+    ASSERT_EQ (kept.size(), p.held == Held::nothing ? 0u : 1u);
+    const auto* request = kept.empty() ? nullptr : kept.front();
+
+    if (request != nullptr)
+    {
+        EXPECT_EQ (requestNumber (*request), p.heldRequest);
+        EXPECT_TRUE (request->isQueued());
+        EXPECT_EQ (request->getRawState(), SysExTransaction::pending);
+        EXPECT_EQ (request->getNumReplies(), 0u);
+        EXPECT_EQ (wasSent (*request), p.held == Held::sentUnanswered);
+    }
+
+    // The engine's thread is asked to end and ends on its own: stopThread kills a thread
+    // that has not ended within the engine's 5000 ms. The deletion then releases every
+    // request the engine still held, as timed out, so all of them may now be deleted.
     engine->closePorts();
+    EXPECT_FALSE (engine->isRunning());
+    EXPECT_EQ (forcedThreadKillCount(), killsBefore) << "the engine's thread was killed instead of ending on its own";
     MidiProcessing::deleteInstance();
-    EXPECT_LT (now() - engineStart, 5000u);
     EXPECT_EQ (MidiProcessing::getInstance(), nullptr);
 
-    // Whatever the device got went out before the stop; the engine's deletion released
-    // every request it still held, so all of them may now be deleted.
+    if (request != nullptr)
+    {
+        EXPECT_FALSE (request->isQueued());
+        EXPECT_EQ (request->getState(), SysExTransaction::timedOut);
+        EXPECT_EQ (request->getNumReplies(), 0u);
+    }
+
+    // Whatever the device got went out before the stop.
     EXPECT_EQ (commandNumbers (sim.getReceivedCommands()), p.expectedCommands);
     EXPECT_EQ (sim.getReceivedCount(), p.expectedReceived);
     EXPECT_EQ (storedFiles(), p.expectedStored);
 
     if (blocker != nullptr)
     {
-        EXPECT_NE (blocker->getState(), SysExTransaction::pending);
+        EXPECT_FALSE (blocker->isQueued());
+        EXPECT_EQ (blocker->getState(), SysExTransaction::timedOut);
     }
 
     worker.reset();
