@@ -175,6 +175,20 @@ void printScanRow (const CapturingReporter& reporter, const juce::String& what, 
               times (a->secondsPerIteration / walk->secondsPerIteration, "the walk"),
               "minimal walk of the same " + files + " files of about " + bytes + " bytes: readdir, then open, read 6 bytes, close");
 }
+
+void printQuitRow (const CapturingReporter& reporter, const juce::String& what, const std::string& name)
+{
+    const auto* q = reporter.find (name);
+
+    if (q == nullptr || q->counter ("allowance_ms") <= 0.0)
+        return printMissing (what, "filtered out or failed");
+
+    const auto ms = q->counter ("quit_ms");
+    const auto allowance = q->counter ("allowance_ms");
+    printRow (what, number (ms, 1) + " ms", number (allowance, 0) + " ms", times (ms / allowance, "the allowance"),
+              "the connection panel's allowance for the worker to end; slowest of the runs "
+                  + number (q->counter ("quit_ms_max"), 1) + " ms, main window's deletion " + number (q->counter ("window_ms"), 1) + " ms");
+}
 } // namespace
 
 void printSummary (const CapturingReporter& reporter, const IdleFigures& program, const IdleFigures& emptyWindow)
@@ -226,6 +240,9 @@ void printSummary (const CapturingReporter& reporter, const IdleFigures& program
     printScanRow (reporter, "folder scan: scanDirectory", "BM_ScanDirectory");
     printScanRow (reporter, "folder scan: listIRFiles alone", "BM_ListIRFiles");
 
+    printQuitRow (reporter, "quit to end: worker waits, silent device", "BM_QuitWhileWaitingOnSilentDevice");
+    printQuitRow (reporter, "quit to end: during an upload", "BM_QuitDuringUpload");
+
     if (program.measured && emptyWindow.measured)
     {
         printRow ("CPU, connected and idle (1 core = 100%)", number (program.cpuShare * 100.0, 2) + " %", number (emptyWindow.cpuShare * 100.0, 2) + " %",
@@ -244,6 +261,8 @@ void printSummary (const CapturingReporter& reporter, const IdleFigures& program
     std::printf ("\nThe upload runs against a simulated processor in the same process that answers at once; the idle\n"
                  "figures are whole-process getrusage CPU time over wall time and /proc VmRSS of vornex_idle_probe,\n"
                  "which opens the program's main window connected to that simulator (or an empty window) under the\n"
-                 "current display. The folder scans read a warm page cache.\n");
+                 "current display. The folder scans read a warm page cache. The quit times run from the quit request\n"
+                 "(what closing the main window does) to the end of vornex_quit_probe, a child process with the main\n"
+                 "window connected to that simulator.\n");
     std::fflush (stdout);
 }

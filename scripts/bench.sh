@@ -35,7 +35,7 @@ if [ -n "$(cache_value VORNEX_SANITIZE)" ]; then
     exit 1
 fi
 
-if ! cmake --build "$build_dir" -j"$(nproc)" --target vornex_bench vornex_idle_probe; then
+if ! cmake --build "$build_dir" -j"$(nproc)" --target vornex_bench vornex_idle_probe vornex_quit_probe; then
     echo "bench.sh: could not build the benchmarks (Google Benchmark is Debian's libbenchmark-dev; scripts/setup.sh installs it)." >&2
     exit 1
 fi
