@@ -226,5 +226,5 @@ static void BM_QuitDuringUpload (benchmark::State& state)
     measureQuit (state, { "upload", irs.folder.getFullPathName() });
 }
 
-BENCHMARK (BM_QuitWhileWaitingOnSilentDevice)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
-BENCHMARK (BM_QuitDuringUpload)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK (BM_QuitWhileWaitingOnSilentDevice)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
+BENCHMARK (BM_QuitDuringUpload)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
