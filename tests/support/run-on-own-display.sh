@@ -37,9 +37,10 @@ touch "$dir/server-auth" "$dir/Xauthority"
 xauth -q -f "$dir/server-auth" add :0 . "$cookie"
 
 # Xvfb picks a free display number itself and writes it to the pipe once it accepts
-# connections; if it fails to start, the pipe closes without a number.
+# connections; if it fails to start, the pipe closes without a number. Nothing here draws
+# with OpenGL, and without GLX the server starts in a third of the time.
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -auth "$dir/server-auth" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX -auth "$dir/server-auth" \
     3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
 
