@@ -6,9 +6,10 @@
 #   component takes the keyboard focus only while its window holds it: another test's
 #   window that takes the X focus while a test moves its focus leaves the move undone,
 #   and JUCE may never report that the focus has gone;
-# - the server is started with -noreset: by default an X server resets when its last
-#   client disconnects, and drops a connection that was still being set up meanwhile,
-#   so that XOpenDisplay in one test fails whenever another test happens to end then.
+# - a server of its own, started with -noreset, never resets under a test: by default
+#   an X server resets when its last client disconnects and drops a connection that is
+#   still being set up meanwhile, so that XOpenDisplay fails in a test that connects
+#   just as another test on the same server ends.
 # Without Xvfb the command runs on the present display, as before.
 # Usage: run-on-own-display.sh command [args...]
 set -euo pipefail
