@@ -10,4 +10,6 @@ shift || true
 
 "$root/scripts/setup.sh" "$build_dir" "$@"
 
-run_with_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+# Each GUI test starts an X server of its own (tests/support/run-on-own-display.sh), so
+# the suite needs no display from outside.
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs a command on an X server of its own: a private Xvfb, started for the command and
+# stopped after it. CTest runs each GUI test through this, so tests that run at once
+# never share a display:
+# - the X keyboard focus belongs to one window of the display at a time, and a JUCE
+#   component takes the keyboard focus only while its window holds it: another test's
+#   window that takes the X focus while a test moves its focus leaves the move undone,
+#   and JUCE may never report that the focus has gone;
+# - a server of its own, started with -noreset, never resets under a test: by default
+#   an X server resets when its last client disconnects and drops a connection that is
+#   still being set up meanwhile, so that XOpenDisplay fails in a test that connects
+#   just as another test on the same server ends.
+# Without Xvfb the command runs on the present display, as before.
+# Usage: run-on-own-display.sh command [args...]
+set -euo pipefail
+
+if ! command -v Xvfb >/dev/null; then
+    exec "$@"
+fi
+
+dir="$(mktemp -d)"
+xvfb_pid=""
+
+stop_server() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+}
+trap stop_server EXIT
+trap 'exit 143' TERM INT HUP
+
+# The server reads its cookie when it starts, before it has chosen a display number; the
+# clients' authority file names the display once it is known.
+cookie="$(mcookie)"
+touch "$dir/server-auth" "$dir/Xauthority"
+xauth -q -f "$dir/server-auth" add :0 . "$cookie"
+
+# Xvfb picks a free display number itself and writes it to the pipe once it accepts
+# connections; if it fails to start, the pipe closes without a number. Nothing here draws
+# with OpenGL, and without GLX the server starts in a third of the time.
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX -auth "$dir/server-auth" \
+    3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+
+number=""
+read -r number <"$dir/display" || true
+
+if [ -z "$number" ]; then
+    echo "run-on-own-display.sh: Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    exit 1
+fi
+
+xauth -q -f "$dir/Xauthority" add ":$number" . "$cookie"
+
+status=0
+DISPLAY=":$number" XAUTHORITY="$dir/Xauthority" "$@" || status=$?
+
+# A command ended by a signal ends this script by the same signal once the server is
+# stopped, so that CTest reports a crash or an abort as such.
+if [ "$status" -gt 128 ]; then
+    stop_server
+    trap - EXIT TERM INT HUP
+    kill -s "$((status - 128))" $$
+fi
+
+exit "$status"
