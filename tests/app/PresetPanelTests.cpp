@@ -451,7 +451,8 @@ protected:
         int count = 0;
     };
 
-    /** Gives the editor the keyboard focus, asking again while another window holds it. */
+    /** Gives the editor the keyboard focus, asking again until its window, just put on
+        the screen, holds the display's keyboard focus. */
     bool focusOn (juce::TextEditor& editor)
     {
         return pollUntil ([&]
@@ -875,54 +876,33 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
 {
     showOnDesktop (*panel);
 
-    // Test processes that share the display may take the focus away at any moment; a
-    // try in which the editor lost it proves nothing and is made again.
-    for (int attempt = 0; attempt < 10; ++attempt)
-    {
-        // Start from a device state that every editor shows, the focus nowhere.
-        juce::Component::unfocusAllComponents();
-        ASSERT_TRUE (apptest::deliverPostedMessages());
-        actionsBeforeMarker (sim.getReceivedCommands().size());
+    auto state = makeState (20, false, 0, "Device");
+    showDeviceState (state);
 
-        // A preset number of its own per try: the device keeps what earlier tries
-        // saved, and Up must not load one of those.
-        const int number = 20 + 10 * attempt;
-        auto state = makeState (number, false, 0, "Device");
-        showDeviceState (state);
+    FocusLossCounter losses (*widgets->name);
+    ASSERT_TRUE (focusOn (*widgets->name));
+    widgets->name->setText ("User typing", false);
 
-        FocusLossCounter losses (*widgets->name);
-        ASSERT_TRUE (focusOn (*widgets->name));
-        widgets->name->setText ("User typing", false);
+    // A regular status reply refreshes the other editors only.
+    state.presetName = "Renamed on device";
+    state.sceneNames[0] = "New scene name";
+    sim.setPresetState (state);
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    panel->pollStatus();
+    ASSERT_TRUE (pollUntil ([&]
+                            { return widgets->sceneNames[0]->getText() == "New scene name"; }));
+    EXPECT_EQ (widgets->name->getText(), "User typing");
 
-        // A regular status reply refreshes the other editors only.
-        state.presetName = "Renamed on device";
-        state.sceneNames[0] = "New scene name";
-        sim.setPresetState (state);
-        clock.advance (PresetPanel::pollIntervalMs + 1);
-        panel->pollStatus();
-        ASSERT_TRUE (pollUntil ([&]
-                                { return widgets->sceneNames[0]->getText() == "New scene name"; }));
-        const auto textAfterRegularReply = widgets->name->getText();
+    // After Up the next status reply overwrites every editor, the focused one too.
+    widgets->up->triggerClick();
+    ASSERT_TRUE (pollUntil ([&]
+                            { return widgets->number->getText() == "21"; }));
+    EXPECT_EQ (widgets->name->getText(), "Renamed on device");
 
-        // After Up the next status reply overwrites every editor, the focused one too.
-        widgets->up->triggerClick();
-        ASSERT_TRUE (pollUntil ([&]
-                                { return widgets->number->getText() == juce::String (number + 1); }));
-        const auto textAfterUp = widgets->name->getText();
-        const bool stillFocused = widgets->name->hasKeyboardFocus (true);
-
-        // A loss of the focus is reported through the message loop.
-        ASSERT_TRUE (apptest::deliverPostedMessages());
-
-        if (losses.count == 0 && stillFocused)
-        {
-            EXPECT_EQ (textAfterRegularReply, "User typing");
-            EXPECT_EQ (textAfterUp, "Renamed on device");
-            return;
-        }
-    }
-
-    FAIL() << "the editor never kept the focus for a whole try";
+    // The editor kept the focus throughout (a loss is reported through the message loop).
+    EXPECT_TRUE (widgets->name->hasKeyboardFocus (true));
+    ASSERT_TRUE (apptest::deliverPostedMessages());
+    EXPECT_EQ (losses.count, 0);
 }
 
 TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditorToo)

@@ -307,8 +307,10 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
         d.startOrCancelTransfer();
         EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
 
-        ASSERT_TRUE (waitUntil ([this]
-                                { return Panel::worker (*panel) != nullptr; }));
+        // The tick that finds the new connection asks the device. Called here, as a tick
+        // of the message loop could both start a quickly answered query and collect it.
+        panel->timerCallback();
+        ASSERT_NE (Panel::worker (*panel), nullptr);
 
         if (! c.answersQuery)
         {
@@ -570,10 +572,10 @@ TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
     listDevices();
     auto& d = openPageWithFiles (1);
     chooseDevice (16);
-    ASSERT_TRUE (waitUntil ([this]
-                            { return Panel::worker (*panel) != nullptr; }));
+    panel->timerCallback(); // starts the query; no tick runs from here on until Send
+    ASSERT_NE (Panel::worker (*panel), nullptr);
     ASSERT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
-    ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (10000)); // no tick runs meanwhile
+    ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (10000));
     ASSERT_EQ (statusText(), "(No connection)");
 
     d.startOrCancelTransfer();
