@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/IRFolderScan.h"
 #include "support/IRFileGenerator.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -55,8 +55,8 @@ TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
         { "a.syx", {}, false, Entry::folder },
     };
 
-    std::vector<std::unique_ptr<specialfiles::NamedPipe>> pipes;
-    std::vector<std::unique_ptr<specialfiles::TerminalWithPendingBytes>> terminals;
+    std::vector<std::unique_ptr<nonregular::NamedPipe>> pipes;
+    std::vector<std::unique_ptr<nonregular::TerminalWithPendingBytes>> terminals;
     juce::StringArray expected;
 
     for (const auto& c : cases)
@@ -75,12 +75,12 @@ TEST (IRFolderScan, ListsOnlySyxFilesWhoseSixthByteStartsAnIR)
                 break;
 
             case Entry::namedPipe:
-                pipes.push_back (std::make_unique<specialfiles::NamedPipe> (target, c.bytes));
+                pipes.push_back (std::make_unique<nonregular::NamedPipe> (target, c.bytes));
                 ASSERT_TRUE (pipes.back()->isValid());
                 break;
 
             case Entry::linkToDevice:
-                terminals.push_back (std::make_unique<specialfiles::TerminalWithPendingBytes> (c.bytes));
+                terminals.push_back (std::make_unique<nonregular::TerminalWithPendingBytes> (c.bytes));
                 ASSERT_TRUE (terminals.back()->isValid());
                 ASSERT_TRUE (terminals.back()->getDevice().createSymbolicLink (target, true));
                 break;

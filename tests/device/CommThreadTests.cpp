@@ -9,7 +9,7 @@
 #include "support/IRFileGenerator.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestBytes.h"
 #include "support/UploadTestFixture.h"
 
@@ -343,12 +343,12 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
         auto names = writeFiles ({ { "1.syx", irfile::goodFile (firstIR) }, { "3.syx", irfile::goodFile (firstIR) } });
         names.insert (1, "2.syx");
 
-        std::unique_ptr<specialfiles::NamedPipe> pipe;
+        std::unique_ptr<nonregular::NamedPipe> pipe;
 
         if (c.second == Second::file)
             irfile::writeTo (folder.getChildFile ("2.syx"), c.bytes);
         else if (c.second == Second::namedPipe)
-            pipe = std::make_unique<specialfiles::NamedPipe> (folder.getChildFile ("2.syx"));
+            pipe = std::make_unique<nonregular::NamedPipe> (folder.getChildFile ("2.syx"));
 
         const auto before = storedSlots (sim);
         const auto status = runUpload (names, firstSlot);

@@ -1,4 +1,4 @@
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace specialfiles
+namespace nonregular
 {
 NamedPipe::NamedPipe (const juce::File& f, std::vector<juce::uint8> bytes)
     : file (f)
@@ -108,4 +108,4 @@ TerminalWithPendingBytes::~TerminalWithPendingBytes()
     if (controller >= 0)
         ::close (controller);
 }
-} // namespace specialfiles
+} // namespace nonregular

@@ -8,7 +8,7 @@
 // Names in a folder that lead to something other than a regular file, for the tests of
 // what reads the user's folder. Each ends a reader's wait that it may have caused, so a
 // test of code that does wait on them fails instead of hanging the test process.
-namespace specialfiles
+namespace nonregular
 {
 /** A named pipe (FIFO) at file. Opening it for reading the usual way waits until
     something opens it for writing.
@@ -57,4 +57,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TerminalWithPendingBytes)
 };
-} // namespace specialfiles
+} // namespace nonregular
