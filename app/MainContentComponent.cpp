@@ -350,9 +350,7 @@ void MainContentComponent::startIRUpload (const juce::String& folder, const juce
 
     // Replaces an ended worker that the tick has not collected yet; the answer of an
     // ended device query still counts for the connection.
-    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
-        commThread->getQueryResult (answeringModel);
-
+    answeringModel = currentAnsweringModel();
     commThread = std::make_unique<CommThread>();
     commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
 }
@@ -361,13 +359,18 @@ bool MainContentComponent::hasAnsweringDevice() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    return currentAnsweringModel() >= 0;
+}
+
+int MainContentComponent::currentAnsweringModel() const
+{
     // A query that has ended but that no tick has collected yet has its answer already.
     int model = answeringModel;
 
     if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
         commThread->getQueryResult (model);
 
-    return model >= 0;
+    return model;
 }
 
 bool MainContentComponent::cancelRunningJob()

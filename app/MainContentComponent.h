@@ -104,6 +104,10 @@ private:
     bool cancelRunningJob() override;
     bool hasAnsweringDevice() const override;
 
+    /** The model byte that answered the current connection's query, counting a query
+        that has ended but that no tick has collected yet; -1 when none has. */
+    int currentAnsweringModel() const;
+
     void createControls();
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);
     void showWorkerProgress();
