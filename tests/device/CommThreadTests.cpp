@@ -7,9 +7,9 @@
 #include "support/CommThreadTestAccess.h"
 #include "support/ForcedThreadKills.h"
 #include "support/IRFileGenerator.h"
+#include "support/NonRegularFiles.h"
 #include "support/SimulatedConnection.h"
 #include "support/SimulatedProcessor.h"
-#include "support/NonRegularFiles.h"
 #include "support/TestBytes.h"
 #include "support/UploadTestFixture.h"
 
