@@ -269,7 +269,15 @@ void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
         return;
 
     lastConnectionState = -1;
+    forgetTheDevicesAnswer();
+}
+
+void MainContentComponent::forgetTheDevicesAnswer()
+{
+    // What answered on the connection before, or a query asked on it, says nothing
+    // about the one now.
     answeringModel = -1;
+    queryAskedOnCurrentConnection = false;
 }
 
 //==============================================================================
@@ -351,6 +359,7 @@ void MainContentComponent::startIRUpload (const juce::String& folder, const juce
     // Replaces an ended worker that the tick has not collected yet; the answer of an
     // ended device query still counts for the connection.
     answeringModel = currentAnsweringModel();
+    queryAskedOnCurrentConnection = false;
     commThread = std::make_unique<CommThread>();
     commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
 }
@@ -367,7 +376,8 @@ int MainContentComponent::currentAnsweringModel() const
     // A query that has ended but that no tick has collected yet has its answer already.
     int model = answeringModel;
 
-    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
+    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode
+        && queryAskedOnCurrentConnection)
         commThread->getQueryResult (model);
 
     return model;
@@ -406,7 +416,10 @@ void MainContentComponent::timerCallback()
     }
     else
     {
-        answeringModel = -1;
+        // Recorded even while a worker runs, so that the first tick without a worker
+        // after the connection is back asks the device again.
+        lastConnectionState = 0;
+        forgetTheDevicesAnswer();
         statusLabel->setText ("(No connection)", juce::dontSendNotification);
         statusLabel->setColour (juce::Label::textColourId, juce::Colour (noConnectionColour));
     }
@@ -429,6 +442,7 @@ void MainContentComponent::timerCallback()
         {
             commThread = std::make_unique<CommThread>();
             commThread->startDeviceQuery();
+            queryAskedOnCurrentConnection = true;
         }
     }
 }
@@ -470,6 +484,13 @@ void MainContentComponent::showWorkerProgress()
             return; // still running
 
         commThread.reset();
+
+        // An answer from a connection that has given way since is neither kept nor shown;
+        // the next tick asks the connection now.
+        if (! queryAskedOnCurrentConnection)
+            return;
+
+        queryAskedOnCurrentConnection = false;
         answeringModel = model;
         const auto name = getNameForId (ModelNameTable, model);
 

@@ -112,14 +112,24 @@ private:
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);
     void showWorkerProgress();
     void stopWorkerForShutdown();
+    void forgetTheDevicesAnswer();
 
     std::unique_ptr<CommThread> commThread;
     MidiProcessing* midiProcessing = nullptr; // the engine singleton; deleted by the destructor
+
+    // The connection state the tick last acted on: -1 none yet (after construction and
+    // every combo change), 0 not connected (stored by every tick that finds no
+    // connection, even while a worker runs), 1 connected (a device query was started).
     juce::int32 lastConnectionState = -1;
 
     // The model byte that answered the current connection's device query; -1 until one
     // has, and again after every combo change and every loss of the connection.
     juce::int32 answeringModel = -1;
+
+    // False once the connection the device query worker asked on has given way to
+    // another (a combo change or a loss of the connection): its answer is then void,
+    // whether the query still runs or has ended without a tick collecting it.
+    bool queryAskedOnCurrentConnection = false;
 
     std::unique_ptr<juce::Label> connectLabel;
     std::unique_ptr<juce::Label> statusLabel;

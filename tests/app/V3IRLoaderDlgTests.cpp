@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 #include "app/IRSettings.h"
+#include "support/BoundedWait.h"
 #include "support/IRFileGenerator.h"
 
 #include <cmath>
@@ -383,6 +384,177 @@ TEST_F (IRLoaderPage, AVanishedDeviceMustAnswerAgainBeforeSendUploads)
     ASSERT_TRUE (waitForFinalStatus (d));
     EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
     EXPECT_EQ (alerts.messages.size(), 1);
+}
+
+// A device that vanishes while an upload waits for its reply, and comes back within that
+// reply's wait, lets the upload end; once it has, the device is asked again, the status
+// line names it, and Send uploads again.
+TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
+{
+    AlertRecorder alerts;
+    connect();
+    auto& d = openPageWithFiles (2);
+
+    // The port watchdog last ran when the ports were opened, at the clock's start. Its
+    // next run comes 1 ms after the first store goes out, so that it can notice the loss,
+    // reopen the ports and find them listed again well within that store's 3 s wait.
+    clock.advance (1000);
+    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
+                                      {
+        if (c.command == 73 && occurrence == 0)
+            return Behaviour::silent();
+
+        return std::nullopt; });
+
+    pressSend (d);
+    const auto store = waitForHeld (73, 1);
+
+    sim->vanish();
+    engine().timerCallback(); // the device lists, refreshed
+    clock.advance (1);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(No connection)"; }));
+
+    sim->reappear();
+    engine().timerCallback();
+    clock.advance (1001); // reopens the ports by name
+    ASSERT_TRUE (waitUntil ([this]
+                            { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                     && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
+    clock.advance (1001); // finds them listed
+    ASSERT_TRUE (waitUntil ([this]
+                            { return engine().isConnected(); }));
+
+    release (store);
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");
+
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
+    Page::slotEditor (d).setText ("3", false);
+    d.startOrCancelTransfer();
+    EXPECT_TRUE (alerts.messages.isEmpty());
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) == nullptr; }));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");
+    EXPECT_EQ (sim->getStoredIRs().size(), 4u);
+}
+
+// A device's answer counts only for the connection on which it was asked: a port switch
+// voids it whether the query has ended before a tick collected it, or still waits when
+// the answer comes. Send then starts nothing, the old answer is never shown, and the next
+// tick asks the ports chosen now.
+TEST_F (IRLoaderPage, AnAnswerCountsOnlyForTheConnectionItWasAskedOn)
+{
+    const juce::String through ("Midi Through Port-0");
+    auto& midi = sim->getSystem();
+    midi.addInputDevice (through);
+    midi.addOutputDevice (through);
+    midi.setOutputSink (through, [&midi, through] (const juce::MidiMessage& m)
+                        { midi.deliver (through, m); });
+    const int processorPort = 1, throughPort = 2; // in the order the devices were added
+
+    struct Case
+    {
+        const char* what;
+        bool answeredBeforeTheSwitch;
+        std::vector<juce::ComboBox*> combosSwitched;
+    };
+
+    const Case cases[]{
+        { "both ports switched after the query ended, before a tick collected it", true, { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) } },
+        { "the output switched while the query waits; the answer comes after", false, { &Panel::outputCombo (*panel) } },
+    };
+
+    listDevices();
+    auto& d = openPageWithFiles (1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AlertRecorder alerts;
+        sim->setAnswersDeviceQuery (c.answeredBeforeTheSwitch);
+        sim->clearReceived();
+
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        {
+            choosePort (*combo, -1);
+            choosePort (*combo, processorPort);
+        }
+
+        // The tick asks the processor. No tick runs from here on until the test calls one.
+        panel->timerCallback();
+        auto* query = Panel::worker (*panel);
+        ASSERT_NE (query, nullptr);
+        ASSERT_EQ (query->getMode(), CommThread::deviceQueryMode);
+        ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs));
+
+        if (c.answeredBeforeTheSwitch)
+        {
+            ASSERT_TRUE (query->waitForThreadToExit (hangBoundMs));
+        }
+
+        for (auto* combo : c.combosSwitched)
+            choosePort (*combo, throughPort);
+
+        if (! c.answeredBeforeTheSwitch)
+        {
+            // The processor's late answer, on the input that is still its own.
+            sim->sendToHost (SimulatedProcessor::makeMessage (0x10, 0x64, { 0x00, 0x00 }));
+            ASSERT_TRUE (query->waitForThreadToExit (hangBoundMs));
+        }
+
+        const auto statusBefore = statusText();
+        const auto echoedBefore = midi.getSentTo (through).size();
+        d.startOrCancelTransfer();
+        EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+        EXPECT_EQ (Panel::worker (*panel), query);
+        EXPECT_EQ (midi.getSentTo (through).size(), echoedBefore);
+
+        // The tick collects the void answer without showing it and asks the ports now.
+        panel->timerCallback();
+        EXPECT_EQ (statusText(), statusBefore);
+        ASSERT_NE (Panel::worker (*panel), nullptr);
+        EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return midi.getSentTo (through).size() > echoedBefore; }));
+        clock.advance (CommThread::transactionTimeoutMs + 1);
+        ASSERT_TRUE (waitUntil ([this]
+                                { return Panel::worker (*panel) == nullptr; }));
+        EXPECT_EQ (statusText(), "(Ports opened but no device found.)");
+
+        d.startOrCancelTransfer();
+        EXPECT_EQ (alerts.messages.size(), 2);
+        EXPECT_TRUE (sim->getStoredIRs().empty());
+    }
+}
+
+// A loss of the connection voids the answer of a query that has ended before a tick
+// collected it: the tick that finds the loss neither shows that answer nor keeps it.
+TEST_F (IRLoaderPage, ALossVoidsTheAnswerOfAQueryNoTickHasCollected)
+{
+    AlertRecorder alerts;
+    listDevices();
+    auto& d = openPageWithFiles (1);
+    chooseDevice (16);
+    panel->timerCallback(); // asks the device; no tick runs from here on until the test calls one
+    auto* query = Panel::worker (*panel);
+    ASSERT_NE (query, nullptr);
+    ASSERT_TRUE (query->waitForThreadToExit (hangBoundMs));
+
+    sim->vanish();
+    engine().timerCallback(); // the device lists, refreshed
+    clock.advance (1001);     // the port watchdog's next run
+    ASSERT_TRUE (testwait::waitFor ([this]
+                                    { return ! engine().isConnected(); },
+                                    hangBoundMs));
+
+    panel->timerCallback();
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (statusText(), "(No connection)");
+    d.startOrCancelTransfer();
+    EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
 }
 
 TEST_F (IRLoaderPage, SlotOutOfRangeRaisesTheSlotAlertAndFocusesTheSelectedText)
