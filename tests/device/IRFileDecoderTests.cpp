@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "device/RegularFileInputStream.h"
 #include "device/SysExCodec.h"
 #include "support/IRFileGenerator.h"
 #include "support/TestBytes.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -50,6 +52,30 @@ std::vector<Bytes> splitAll (SysExSplitter& splitter)
 
     return messages;
 }
+
+/** Passes another stream through and counts the bytes read from it. */
+struct ByteCountingStream final : public juce::InputStream
+{
+    explicit ByteCountingStream (juce::InputStream& s)
+        : source (s)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source.setPosition (newPosition); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto n = source.read (destBuffer, maxBytesToRead);
+        bytesRead += std::max (n, 0);
+        return n;
+    }
+
+    juce::InputStream& source;
+    juce::int64 bytesRead = 0;
+};
 
 const Bytes msgA{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x02, 0x03, 0xF7 };
 const Bytes msgB{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7B, 0x11, 0xF7 };
@@ -545,9 +571,14 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
             ASSERT_EQ (file.getSize(), c.size);
         }
 
-        // What the block held stays in front; a refused file adds nothing at all.
+        // As readIRFile reads it, through a stream that counts what is read. What the block
+        // held stays in front; a refused file adds nothing at all, and its size alone
+        // refuses it: not a byte of it is read.
+        RegularFileInputStream in (file);
+        ByteCountingStream counted (in);
         juce::MemoryBlock data ("xy", 2);
-        EXPECT_EQ (readIRFile (file, data), c.expectRead);
+        EXPECT_EQ (in.openedOk() && readIRFileStream (counted, data), c.expectRead);
+        EXPECT_EQ (counted.bytesRead, c.expectRead ? c.size : 0);
 
         if (c.expectRead)
         {
