@@ -94,6 +94,10 @@ int RegularFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
         if (n >= 0)
         {
+            // A file that shrank since it was opened ends before its size then.
+            if (n == 0)
+                endReached = true;
+
             position += n;
             return static_cast<int> (n);
         }
@@ -108,7 +112,7 @@ int RegularFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
 bool RegularFileInputStream::isExhausted()
 {
-    return descriptor < 0 || readFailed || position >= totalLength;
+    return descriptor < 0 || readFailed || endReached || position >= totalLength;
 }
 
 juce::int64 RegularFileInputStream::getPosition()
@@ -126,6 +130,7 @@ bool RegularFileInputStream::setPosition (juce::int64 newPosition)
 
     position = newPosition;
     readFailed = false;
+    endReached = false;
     return true;
 }
 

@@ -46,7 +46,12 @@ public:
     juce::int64 getTotalLength() override;
 
     int read (void* destBuffer, int maxBytesToRead) override;
+
+    /** True once the position reaches the size at the open, and also once a read has
+        found the end before it: a file that shrank after it was opened ends early.
+    */
     bool isExhausted() override;
+
     juce::int64 getPosition() override;
     bool setPosition (juce::int64 newPosition) override;
 
@@ -58,6 +63,7 @@ private:
     juce::int64 totalLength = 0;
     juce::int64 position = 0;
     bool readFailed = false;
+    bool endReached = false;
 #endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RegularFileInputStream)

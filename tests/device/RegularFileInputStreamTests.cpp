@@ -99,3 +99,28 @@ TEST (RegularFileInputStream, OpensWithoutWaitingAndKeepsOnlyARegularFile)
         scoped.folder.getChildFile ("target").deleteFile();
     }
 }
+
+// A file that shrinks after it was opened ends where its bytes do: a reader that goes on
+// until the stream is exhausted, as skipNextBytes does, would otherwise never stop.
+TEST (RegularFileInputStream, AFileThatShrankAfterTheOpenIsExhaustedAtItsEnd)
+{
+    const ScopedFolder scoped;
+    const auto file = scoped.folder.getChildFile ("shrinking");
+    ASSERT_TRUE (file.replaceWithData ("abcdefgh", 8));
+
+    RegularFileInputStream in (file);
+    ASSERT_TRUE (in.openedOk());
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 3), 0);
+
+    juce::MemoryBlock contents;
+    EXPECT_EQ (in.readIntoMemoryBlock (contents), 3u);
+    EXPECT_EQ (in.getTotalLength(), 8);
+    ASSERT_TRUE (in.isExhausted());
+
+    in.skipNextBytes (5);
+    EXPECT_EQ (in.getPosition(), 3);
+
+    // Moving back to a byte that is still there makes it readable again.
+    ASSERT_TRUE (in.setPosition (1));
+    EXPECT_FALSE (in.isExhausted());
+}
