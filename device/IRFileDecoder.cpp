@@ -28,8 +28,9 @@ bool readIRFileStream (juce::InputStream& in, juce::MemoryBlock& data)
     if (expected > irFileByteLimit)
         return false;
 
-    // Bounded even when the length said otherwise: a stream of unknown length, or a file
-    // that grows while it is read, is never loaded past the limit.
+    // The framework stops the read at the length left when that is above 0, so a file
+    // that grew after it was opened is read up to its size then. A stream whose length
+    // reads as 0 or is unknown is read no further than one byte past the limit.
     juce::MemoryBlock contents;
     const auto bytesRead = static_cast<juce::int64> (
         in.readIntoMemoryBlock (contents, static_cast<juce::pointer_sized_int> (irFileByteLimit + 1)));

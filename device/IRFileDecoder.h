@@ -48,12 +48,14 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
 */
 bool readIRFile (const juce::File& file, juce::MemoryBlock& data);
 
-/** Reads what is left of an IR file's stream into data (appended to what it holds). A
-    stream whose remaining length is over irFileByteLimit fails before anything is read.
-    The read itself stops after irFileByteLimit + 1 bytes, so a stream that delivers more
-    than its length said (a file that grows meanwhile, or one whose length reads as 0) is
-    never loaded past the limit. A read of more than the limit, or of another amount than
-    the length said, fails. On failure data is left as it was.
+/** Reads what is left of an IR file's stream into data (appended to what it holds): the
+    amount that the stream's length and position say is left. A stream with more than
+    irFileByteLimit left fails before anything is read. The read stops at that amount, so
+    a file that grew after its stream was opened is read up to its size at the open, and
+    the read succeeds. A stream whose length reads as 0 or is unknown is read no further
+    than irFileByteLimit + 1 bytes. A read of another amount than the length said fails:
+    a file that shrank meanwhile, a stream of length 0 that delivers bytes, any stream of
+    unknown length. On failure data is left as it was.
 */
 bool readIRFileStream (juce::InputStream& in, juce::MemoryBlock& data);
 

@@ -31,31 +31,40 @@ bool RegularFileInputStream::setPosition (juce::int64 pos) { return stream != nu
 
 #else
 
-RegularFileInputStream::RegularFileInputStream (const juce::File& file)
+int openRegularFileWithoutWaiting (const juce::File& file, juce::int64& sizeAtOpen)
 {
-    const auto path = file.getFullPathName();
-    struct stat info;
+    sizeAtOpen = 0;
 
-    // A pipe, a device or a folder behind the name is never opened: opening some devices
-    // has effects of its own.
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return;
-
-    // The name may have changed since: the open must not wait for a pipe's writer, and
-    // what was opened is checked again. O_NONBLOCK changes nothing for a regular file.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK keeps the open of a pipe from waiting for its writer; it changes nothing
+    // for a regular file.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
-        return;
+        return -1;
+
+    struct stat info;
 
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);
-        return;
+        return -1;
     }
 
-    descriptor = fd;
-    totalLength = static_cast<juce::int64> (info.st_size);
+    sizeAtOpen = static_cast<juce::int64> (info.st_size);
+    return fd;
+}
+
+RegularFileInputStream::RegularFileInputStream (const juce::File& file)
+{
+    struct stat info;
+
+    // A pipe, a device or a folder behind the name is never opened: opening some devices
+    // has effects of its own.
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return;
+
+    // The name may have changed since; what is opened is checked again.
+    descriptor = openRegularFileWithoutWaiting (file, totalLength);
 }
 
 RegularFileInputStream::~RegularFileInputStream()
@@ -85,6 +94,10 @@ int RegularFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
         if (n >= 0)
         {
+            // A file that shrank since it was opened ends before its size then.
+            if (n == 0)
+                endReached = true;
+
             position += n;
             return static_cast<int> (n);
         }
@@ -99,7 +112,7 @@ int RegularFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
 bool RegularFileInputStream::isExhausted()
 {
-    return descriptor < 0 || readFailed || position >= totalLength;
+    return descriptor < 0 || readFailed || endReached || position >= totalLength;
 }
 
 juce::int64 RegularFileInputStream::getPosition()
@@ -117,6 +130,7 @@ bool RegularFileInputStream::setPosition (juce::int64 newPosition)
 
     position = newPosition;
     readFailed = false;
+    endReached = false;
     return true;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "device/RegularFileInputStream.h"
 #include "device/SysExCodec.h"
 #include "support/IRFileGenerator.h"
 #include "support/TestBytes.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -50,6 +52,30 @@ std::vector<Bytes> splitAll (SysExSplitter& splitter)
 
     return messages;
 }
+
+/** Passes another stream through and counts the bytes read from it. */
+struct ByteCountingStream final : public juce::InputStream
+{
+    explicit ByteCountingStream (juce::InputStream& s)
+        : source (s)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source.setPosition (newPosition); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto n = source.read (destBuffer, maxBytesToRead);
+        bytesRead += std::max (n, 0);
+        return n;
+    }
+
+    juce::InputStream& source;
+    juce::int64 bytesRead = 0;
+};
 
 const Bytes msgA{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x01, 0x02, 0x03, 0xF7 };
 const Bytes msgB{ 0xF0, 0x00, 0x3A, 0x5C, 0x10, 0x7B, 0x11, 0xF7 };
@@ -545,9 +571,14 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
             ASSERT_EQ (file.getSize(), c.size);
         }
 
-        // What the block held stays in front; a refused file adds nothing at all.
+        // As readIRFile reads it, through a stream that counts what is read. What the block
+        // held stays in front; a refused file adds nothing at all, and its size alone
+        // refuses it: not a byte of it is read.
+        RegularFileInputStream in (file);
+        ByteCountingStream counted (in);
         juce::MemoryBlock data ("xy", 2);
-        EXPECT_EQ (readIRFile (file, data), c.expectRead);
+        EXPECT_EQ (in.openedOk() && readIRFileStream (counted, data), c.expectRead);
+        EXPECT_EQ (counted.bytesRead, c.expectRead ? c.size : 0);
 
         if (c.expectRead)
         {
@@ -568,9 +599,10 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
     EXPECT_EQ (data.getSize(), 0u);
 }
 
-// A stream that delivers more than its length said (a file that grows while it is
-// read, or one whose length reads as 0) is read no further than the limit and 1 byte.
-TEST (IRFileDecoder, ReadingAStreamStopsOneByteOverTheLimit)
+// A stream is read up to the length it gives, even when it holds more, as a file that
+// grew after it was opened does. One whose length reads as 0 or is unknown is read no
+// further than the limit and 1 byte.
+TEST (IRFileDecoder, ReadingAStreamStopsAtItsLengthOrOneByteOverTheLimit)
 {
     struct ShortSpokenStream final : public juce::MemoryInputStream
     {
@@ -598,6 +630,7 @@ TEST (IRFileDecoder, ReadingAStreamStopsOneByteOverTheLimit)
         { "4 MiB that claim a length of 0", 4u << 20, 0, false, 1048577 },
         { "4 MiB of unknown length", 4u << 20, -1, false, 1048577 },
         { "exactly the limit, as claimed", 1048576, 1048576, true, 1048576 },
+        { "4 MiB that claim 10 bytes", 4u << 20, 10, true, 10 },
     };
 
     for (const auto& c : cases)
@@ -611,4 +644,23 @@ TEST (IRFileDecoder, ReadingAStreamStopsOneByteOverTheLimit)
         EXPECT_EQ (in.getPosition(), c.expectPosition);
         EXPECT_EQ (static_cast<juce::int64> (data.getSize()), 2 + (c.expectRead ? c.expectPosition : 0));
     }
+}
+
+// A file that grows between the open and the read, as one being written can, is read as
+// it was at the open: what was appended is not read, and the read succeeds.
+TEST (IRFileDecoder, ReadingAFileThatGrewAfterTheOpenTakesItsSizeAtTheOpen)
+{
+    const auto ir = irfile::goodFile (irfile::makeWords (2048, 31));
+    const juce::TemporaryFile temporary (".syx");
+    const auto& file = temporary.getFile();
+    ASSERT_TRUE (irfile::writeTo (file, ir));
+
+    RegularFileInputStream in (file);
+    ASSERT_TRUE (in.openedOk());
+    ASSERT_TRUE (file.appendData ("appended", 8));
+    ASSERT_EQ (file.getSize(), static_cast<juce::int64> (ir.getSize()) + 8);
+
+    juce::MemoryBlock data ("xy", 2);
+    EXPECT_TRUE (readIRFileStream (in, data));
+    EXPECT_EQ (bytesOf (data), concat ({ { 'x', 'y' }, bytesOf (ir) }));
 }

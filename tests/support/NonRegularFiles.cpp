@@ -63,6 +63,43 @@ NamedPipe::~NamedPipe()
 }
 
 //==============================================================================
+WaitingReaderRelease::WaitingReaderRelease (const juce::File& pipe, int timeoutMs)
+    : releaser ([this, path = pipe.getFullPathName(), timeoutMs]
+                {
+        if (stopped.wait (timeoutMs))
+            return;
+
+        // Opening for writing without waiting succeeds only once a reader is in its open.
+        do
+        {
+            const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd >= 0)
+            {
+                released = true;
+                ::close (fd);
+                return;
+            }
+        } while (! stopped.wait (1)); })
+{
+}
+
+WaitingReaderRelease::~WaitingReaderRelease()
+{
+    stop();
+}
+
+bool WaitingReaderRelease::stop()
+{
+    stopped.signal();
+
+    if (releaser.joinable())
+        releaser.join();
+
+    return released;
+}
+
+//==============================================================================
 TerminalWithPendingBytes::TerminalWithPendingBytes (const std::vector<juce::uint8>& bytes)
 {
     controller = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);

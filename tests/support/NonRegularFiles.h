@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,28 @@ private:
     std::thread writer;
 
     JUCE_DECLARE_NON_COPYABLE (NamedPipe)
+};
+
+/** Ends a wait that opening a named pipe for reading may cause on the test's own
+    thread, where nothing else would end it: unless stop() comes first, a thread opens
+    the pipe for writing once timeoutMs has passed, which lets a reader waiting in its
+    open go on. Create it before the open that may wait.
+*/
+class WaitingReaderRelease
+{
+public:
+    WaitingReaderRelease (const juce::File& pipe, int timeoutMs);
+    ~WaitingReaderRelease();
+
+    /** Stops the thread; true when it had to let a waiting reader go on. */
+    bool stop();
+
+private:
+    juce::WaitableEvent stopped;
+    std::atomic<bool> released{ false };
+    std::thread releaser;
+
+    JUCE_DECLARE_NON_COPYABLE (WaitingReaderRelease)
 };
 
 /** A terminal device (the far side of a pseudo-terminal) in raw mode, whose next read
