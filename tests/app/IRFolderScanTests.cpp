@@ -2,6 +2,7 @@
 #include "app/IRFolderScan.h"
 #include "support/IRFileGenerator.h"
 #include "support/NonRegularFiles.h"
+#include "support/UnprivilegedRerun.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -162,8 +163,16 @@ TEST (IRFolderScan, SkipsALinkToAMissingFile)
     EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), juce::StringArray ({ "open.syx" }));
 }
 
+// Root opens the file whatever its permissions say, so as root the test runs as
+// another user.
 TEST (IRFolderScan, SkipsFilesThatCannotBeOpened)
 {
+    if (unprivileged::runningAsRoot())
+    {
+        unprivileged::rerunCurrentTestAsUnprivilegedUser();
+        return;
+    }
+
     apptest::TempFolder folder;
     const auto locked = folder.child ("locked.syx");
     apptest::writeBytes (locked, irHead);
@@ -171,8 +180,7 @@ TEST (IRFolderScan, SkipsFilesThatCannotBeOpened)
     locked.setReadOnly (true);
     ::chmod (locked.getFullPathName().toRawUTF8(), 0);
 
-    if (juce::FileInputStream (locked).openedOk())
-        GTEST_SKIP() << "this user reads files without read permission (root)";
+    ASSERT_FALSE (juce::FileInputStream (locked).openedOk()) << "this user reads files without read permission";
 
     EXPECT_EQ (listIRFiles (folder.get().getFullPathName()), juce::StringArray ({ "open.syx" }));
     EXPECT_FALSE (fileStartsWithIRStartMessage (locked));

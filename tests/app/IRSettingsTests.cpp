@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/IRSettings.h"
+#include "support/UnprivilegedRerun.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -138,8 +139,15 @@ TEST (IRSettings, UnreadableFileIsKeptAsideAndRewritten)
     }
 }
 
+// Root writes into a read-only folder, so as root the test runs as another user.
 TEST (IRSettings, FileThatCannotBeMovedAsideIsNeitherReadNorOverwritten)
 {
+    if (unprivileged::runningAsRoot())
+    {
+        unprivileged::rerunCurrentTestAsUnprivilegedUser();
+        return;
+    }
+
     apptest::ScopedHome home;
     const auto file = home.settingsFile();
     file.getParentDirectory().createDirectory();
@@ -149,13 +157,14 @@ TEST (IRSettings, FileThatCannotBeMovedAsideIsNeitherReadNorOverwritten)
     if (file.getSiblingFile ("probe").create())
     {
         ::chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
-        GTEST_SKIP() << "this user writes into read-only folders (root)";
+        FAIL() << "this user writes into read-only folders";
     }
 
     {
         auto settings = makeSettings();
         EXPECT_EQ (IRSettings::readIRDirectory (*settings), juce::String());
         IRSettings::writeIRDirectory (*settings, "/fresh");
+        EXPECT_EQ (IRSettings::openUserSettings (*settings), nullptr) << "the file is in use although it could not be kept";
     }
 
     ::chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0755);

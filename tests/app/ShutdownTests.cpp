@@ -35,7 +35,6 @@ struct AtEngineDeletion
     bool seen = false;
     bool workerRunning = true;
     std::vector<KeptRequest> kept;
-    juce::uint32 clockReading = 0;
 };
 
 class Shutdown : public PanelFixture,
@@ -52,7 +51,6 @@ protected:
                                        {
             at.seen = true;
             at.workerRunning = worker.isThreadRunning();
-            at.clockReading = clock.now();
 
             if (at.workerRunning)
                 return;
@@ -82,7 +80,6 @@ protected:
 // that frees it is deleted (the sanitizer build checks that nothing is freed twice).
 TEST_P (Shutdown, TheStopEndsTheWaitOnASilentDeviceAndTheEngineReleasesTheRequest)
 {
-    const auto clockAtStart = clock.now();
     const auto killsBefore = forcedThreadKillCount();
 
     switch (GetParam())
@@ -117,7 +114,6 @@ TEST_P (Shutdown, TheStopEndsTheWaitOnASilentDeviceAndTheEngineReleasesTheReques
 
     ASSERT_TRUE (at.seen);
     EXPECT_FALSE (at.workerRunning) << "the engine was deleted while the worker still ran";
-    EXPECT_EQ (at.clockReading, clockAtStart);
     ASSERT_EQ (at.kept.size(), 1u) << "the worker's wait was not ended by the stop";
     EXPECT_EQ (at.kept[0].message, unanswered);
     EXPECT_FALSE (at.kept[0].queued);

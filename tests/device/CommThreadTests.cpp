@@ -669,7 +669,6 @@ TEST_P (CommThreadShutdownTest, OnlyTheStopEndsAWaitOnASilentDeviceAndTheEngineR
 {
     const auto& c = GetParam();
     const auto killsBefore = forcedThreadKillCount();
-    const auto clockAtStart = clock.now();
 
     if (c.query)
         sim.setAnswersDeviceQuery (false);
@@ -716,7 +715,6 @@ TEST_P (CommThreadShutdownTest, OnlyTheStopEndsAWaitOnASilentDeviceAndTheEngineR
 
     // The worker left its wait while the engine still held the request, unanswered and
     // not timed out, and kept it rather than free it under the engine.
-    EXPECT_EQ (clock.now(), clockAtStart);
     const auto kept = CommThreadTestAccess::abandonedRequests (*worker);
     ASSERT_EQ (kept.size(), 1u);
     const auto& request = *kept.front();

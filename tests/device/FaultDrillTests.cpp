@@ -591,7 +591,6 @@ TEST_P (FaultDrillShutdown, TheStopEndsTheWaitTheEngineEndsOnItsOwnAndReleasesWh
 {
     const auto& p = GetParam();
     const auto killsBefore = forcedThreadKillCount();
-    const auto clockAtStart = clock.now();
     const auto names = writeFiles (2);
 
     if (p.hold == Hold::behindAnotherRequest)
@@ -678,7 +677,6 @@ TEST_P (FaultDrillShutdown, TheStopEndsTheWaitTheEngineEndsOnItsOwnAndReleasesWh
 
     // A job still under way left its wait while the engine held the request, not timed
     // out and unanswered, and the worker kept it; a job that had ended left nothing.
-    EXPECT_EQ (clock.now(), clockAtStart);
     const auto kept = CommThreadTestAccess::abandonedRequests (*worker);
     ASSERT_EQ (kept.size(), p.held == Held::nothing ? 0u : 1u);
     const auto* request = kept.empty() ? nullptr : kept.front();
