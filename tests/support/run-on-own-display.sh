@@ -60,11 +60,18 @@ status=0
 DISPLAY=":$number" XAUTHORITY="$dir/Xauthority" "$@" || status=$?
 
 # A command ended by a signal ends this script by the same signal once the server is
-# stopped, so that CTest reports a crash or an abort as such.
-if [ "$status" -gt 128 ]; then
-    stop_server
-    trap - EXIT TERM INT HUP
-    kill -s "$((status - 128))" $$
+# stopped, so that CTest reports a crash or an abort as such. Any other status is passed
+# on as the exit status: one of 193 and up, which names no signal, and one that names a
+# signal that would stop this script rather than end it, or that it ignores.
+if [ "$status" -gt 128 ] && signal="$(kill -l "$((status - 128))" 2>/dev/null)"; then
+    case "$signal" in
+        STOP | TSTP | TTIN | TTOU) ;;
+        *)
+            stop_server
+            trap - EXIT TERM INT HUP
+            kill -s "$signal" $$
+            ;;
+    esac
 fi
 
 exit "$status"
