@@ -10,11 +10,16 @@
 #   an X server resets when its last client disconnects and drops a connection that is
 #   still being set up meanwhile, so that XOpenDisplay fails in a test that connects
 #   just as another test on the same server ends.
-# Without Xvfb the command runs on the present display, as before.
+# Without Xvfb the command runs on the present display; with neither, the script fails
+# and says why rather than run it, since every GUI test would crash on its first window.
 # Usage: run-on-own-display.sh command [args...]
 set -euo pipefail
 
 if ! command -v Xvfb >/dev/null; then
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "run-on-own-display.sh: no X display to run the command on: install Xvfb or set DISPLAY" >&2
+        exit 1
+    fi
     exec "$@"
 fi
 
