@@ -47,7 +47,7 @@ protected:
     {
         AtEngineDeletion at;
 
-        system->setBackendDeletedHook ([this, &worker, &at]
+        system->setBackendDeletedHook ([&worker, &at]
                                        {
             at.seen = true;
             at.workerRunning = worker.isThreadRunning();

@@ -122,6 +122,38 @@ protected:
                           { return Page::statusLabel (page).isVisible(); },
                           timeoutMs);
     }
+
+    /** Lists a pair of ports named "Midi Through Port-0" after the processor's (id 2 in
+        both port combos, the processor's being 1), whose output is wired into its input,
+        as Linux's MIDI thru port does. Call before listDevices.
+    */
+    void addEchoingPorts()
+    {
+        auto& midi = sim->getSystem();
+        midi.addInputDevice (throughName);
+        midi.addOutputDevice (throughName);
+        midi.setOutputSink (throughName, [&midi] (const juce::MidiMessage& m)
+                            { midi.deliver (throughName, m); });
+    }
+
+    /** What has been sent to the echoing ports so far. */
+    size_t echoedCount() { return sim->getSystem().getSentTo (throughName).size(); }
+
+    /** Presses Send for the slot on a page whose first upload has ended, and waits until
+        any upload it starts has ended too; returns the alerts that Send raised.
+    */
+    juce::StringArray sendToSlotAndWait (V3IRLoaderDlg& page, int slot)
+    {
+        AlertRecorder alerts;
+        Page::slotEditor (page).setText (juce::String (slot), false);
+        page.startOrCancelTransfer();
+        EXPECT_TRUE (waitUntil ([this]
+                                { return Panel::worker (*panel) == nullptr; }));
+        return alerts.messages;
+    }
+
+    static inline const juce::String throughName{ "Midi Through Port-0" };
+    static constexpr int processorPort = 1, throughPort = 2;
 };
 } // namespace
 
@@ -248,20 +280,13 @@ TEST_F (IRLoaderPage, SendChecksTheEngineThenTheDeviceThenTheListThenTheSlot)
 // "All files successfully submitted" with nothing stored. Each row is a new connection.
 TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
 {
-    const juce::String through ("Midi Through Port-0");
-    auto& midi = sim->getSystem();
-    midi.addInputDevice (through);
-    midi.addOutputDevice (through);
-    midi.setOutputSink (through, [&midi, through] (const juce::MidiMessage& m)
-                        { midi.deliver (through, m); });
-
+    addEchoingPorts();
     AlertRecorder alerts;
     listDevices();
     auto& d = openPageWithFiles (1);
-    const int processorPort = 1, throughPort = 2; // in the order the devices were added
 
     for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
-        ASSERT_EQ (combo->getItemText (combo->indexOfItemId (throughPort)), through);
+        ASSERT_EQ (combo->getItemText (combo->indexOfItemId (throughPort)), throughName);
 
     struct Case
     {
@@ -290,7 +315,7 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
         sim->setAnswersDeviceQuery (c.answersQuery);
         sim->setModel (c.model);
         sim->clearReceived();
-        const auto echoedBefore = midi.getSentTo (through).size();
+        const auto echoedBefore = echoedCount();
 
         // Straight from the last row's ports to this row's (by way of "NONE" when they are
         // the same). Until the new query has been answered, what answered before does not
@@ -317,7 +342,7 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
         {
             // The query is out; only its time-out ends it.
             ASSERT_TRUE (waitUntil ([&]
-                                    { return midi.getSentTo (through).size() > echoedBefore || sim->getReceivedCount() > 0; }));
+                                    { return echoedCount() > echoedBefore || sim->getReceivedCount() > 0; }));
             clock.advance (CommThread::transactionTimeoutMs + 1);
         }
 
@@ -344,7 +369,7 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
             EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
 
             // Nothing but the query went out on this connection.
-            EXPECT_EQ (midi.getSentTo (through).size() + sim->getReceivedCount(), echoedBefore + 1);
+            EXPECT_EQ (echoedCount() + sim->getReceivedCount(), echoedBefore + 1);
         }
     }
 
@@ -391,7 +416,6 @@ TEST_F (IRLoaderPage, AVanishedDeviceMustAnswerAgainBeforeSendUploads)
 // line names it, and Send uploads again.
 TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
 {
-    AlertRecorder alerts;
     connect();
     auto& d = openPageWithFiles (2);
 
@@ -431,11 +455,7 @@ TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
 
     ASSERT_TRUE (waitUntil ([this]
                             { return statusText() == "(Connected: Vornex III)"; }));
-    Page::slotEditor (d).setText ("3", false);
-    d.startOrCancelTransfer();
-    EXPECT_TRUE (alerts.messages.isEmpty());
-    ASSERT_TRUE (waitUntil ([this]
-                            { return Panel::worker (*panel) == nullptr; }));
+    EXPECT_TRUE (sendToSlotAndWait (d, 3).isEmpty());
     EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 2: All files successfully submitted");
     EXPECT_EQ (sim->getStoredIRs().size(), 4u);
 }
@@ -446,13 +466,7 @@ TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
 // tick asks the ports chosen now.
 TEST_F (IRLoaderPage, AnAnswerCountsOnlyForTheConnectionItWasAskedOn)
 {
-    const juce::String through ("Midi Through Port-0");
-    auto& midi = sim->getSystem();
-    midi.addInputDevice (through);
-    midi.addOutputDevice (through);
-    midi.setOutputSink (through, [&midi, through] (const juce::MidiMessage& m)
-                        { midi.deliver (through, m); });
-    const int processorPort = 1, throughPort = 2; // in the order the devices were added
+    addEchoingPorts();
 
     struct Case
     {
@@ -505,11 +519,11 @@ TEST_F (IRLoaderPage, AnAnswerCountsOnlyForTheConnectionItWasAskedOn)
         }
 
         const auto statusBefore = statusText();
-        const auto echoedBefore = midi.getSentTo (through).size();
+        const auto echoedBefore = echoedCount();
         d.startOrCancelTransfer();
         EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
         EXPECT_EQ (Panel::worker (*panel), query);
-        EXPECT_EQ (midi.getSentTo (through).size(), echoedBefore);
+        EXPECT_EQ (echoedCount(), echoedBefore);
 
         // The tick collects the void answer without showing it and asks the ports now.
         panel->timerCallback();
@@ -517,7 +531,7 @@ TEST_F (IRLoaderPage, AnAnswerCountsOnlyForTheConnectionItWasAskedOn)
         ASSERT_NE (Panel::worker (*panel), nullptr);
         EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
         ASSERT_TRUE (waitUntil ([&]
-                                { return midi.getSentTo (through).size() > echoedBefore; }));
+                                { return echoedCount() > echoedBefore; }));
         clock.advance (CommThread::transactionTimeoutMs + 1);
         ASSERT_TRUE (waitUntil ([this]
                                 { return Panel::worker (*panel) == nullptr; }));
@@ -760,12 +774,7 @@ TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
     EXPECT_EQ (statusText(), "(No connection)");
 
     // The device's answer still counts for this connection: the next Send uploads too.
-    AlertRecorder alerts;
-    Page::slotEditor (d).setText ("2", false);
-    d.startOrCancelTransfer();
-    EXPECT_TRUE (alerts.messages.isEmpty());
-    ASSERT_TRUE (waitUntil ([this]
-                            { return Panel::worker (*panel) == nullptr; }));
+    EXPECT_TRUE (sendToSlotAndWait (d, 2).isEmpty());
     EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
     EXPECT_EQ (sim->getStoredIRs().size(), 2u);
 }
