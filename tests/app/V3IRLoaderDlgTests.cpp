@@ -110,6 +110,18 @@ protected:
         return all.empty() ? SimulatedProcessor::Command() : all.back();
     }
 
+    /** The device answers nothing to the occurrence-th command of that number (0 for the
+        first), which the test then releases; it answers every other command. */
+    void holdOne (int command, int occurrence)
+    {
+        sim->setCommandBehaviourFunction ([command, occurrence] (const SimulatedProcessor::Command& c, int n) -> std::optional<Behaviour>
+                                          {
+            if (c.command == command && n == occurrence)
+                return Behaviour::silent();
+
+            return std::nullopt; });
+    }
+
     /** The device's late answer to a command it held. */
     void release (const SimulatedProcessor::Command& held)
     {
@@ -423,12 +435,7 @@ TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
     // next run comes 1 ms after the first store goes out, so that it can notice the loss,
     // reopen the ports and find them listed again well within that store's 3 s wait.
     clock.advance (1000);
-    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
-                                      {
-        if (c.command == 73 && occurrence == 0)
-            return Behaviour::silent();
-
-        return std::nullopt; });
+    holdOne (73, 0);
 
     pressSend (d);
     const auto store = waitForHeld (73, 1);
@@ -695,12 +702,7 @@ TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
     auto& d = openPageWithFiles (3);
 
     // The device holds the third chunk of the second file until Cancel has been pressed.
-    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
-                                      {
-        if (c.command == 72 && occurrence == 10)
-            return Behaviour::silent();
-
-        return std::nullopt; });
+    holdOne (72, 10);
 
     pressSend (d);
     const auto chunk = waitForHeld (72, 11);
@@ -1022,12 +1024,7 @@ TEST_F (IRLoaderPage, UploadGoesOnWhileTheDialogIsClosed)
     auto& d = openPageWithFiles (2);
 
     // The device holds the first store until the dialog has closed.
-    sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command& c, int occurrence) -> std::optional<Behaviour>
-                                      {
-        if (c.command == 73 && occurrence == 0)
-            return Behaviour::silent();
-
-        return std::nullopt; });
+    holdOne (73, 0);
 
     pressSend (d);
     d.getTopLevelComponent()->exitModalState (0);
