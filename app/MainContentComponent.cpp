@@ -26,6 +26,11 @@ int countSelectableItems (const juce::ComboBox& combo)
     return n;
 }
 
+juce::String selectedItemText (const juce::ComboBox& combo)
+{
+    return combo.getItemText (combo.getSelectedItemIndex());
+}
+
 std::unique_ptr<juce::Label> makeLabel (const juce::String& text, juce::Colour colour)
 {
     auto label = std::make_unique<juce::Label>();
@@ -232,10 +237,10 @@ bool MainContentComponent::openSelectedInput()
     if (midiProcessing == nullptr)
         return false;
 
-    const int id = inputCombo->getSelectedId();
-
-    if (id > 0)
-        return midiProcessing->ports.openInput (id - 1) && midiProcessing->startProcessing();
+    // The item's id is its index when the list was filled; the device list may have
+    // changed since, so the port is found by the name the item shows.
+    if (inputCombo->getSelectedId() > 0)
+        return midiProcessing->openInputNamed (selectedItemText (*inputCombo)) && midiProcessing->startProcessing();
 
     midiProcessing->stopProcessing();
     midiProcessing->ports.closeInput();
@@ -247,10 +252,8 @@ bool MainContentComponent::openSelectedOutput()
     if (midiProcessing == nullptr)
         return false;
 
-    const int id = outputCombo->getSelectedId();
-
-    if (id > 0)
-        return midiProcessing->ports.openOutput (id - 1) && midiProcessing->startProcessing();
+    if (outputCombo->getSelectedId() > 0)
+        return midiProcessing->openOutputNamed (selectedItemText (*outputCombo)) && midiProcessing->startProcessing();
 
     midiProcessing->stopProcessing();
     midiProcessing->ports.closeOutput();

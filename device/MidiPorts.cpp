@@ -39,18 +39,7 @@ bool MidiPortHolder::openOutput (int index)
     closeOutputLocked();
 
     const auto names = getOutputNames();
-
-    if (! juce::isPositiveAndBelow (index, names.size()))
-        return false;
-
-    auto port = backend->openOutput (index);
-
-    if (port == nullptr)
-        return false;
-
-    output = std::move (port);
-    setOutputName (names[index]);
-    return true;
+    return juce::isPositiveAndBelow (index, names.size()) && openOutputLocked (index, names[index]);
 }
 
 bool MidiPortHolder::openInput (int index)
@@ -60,10 +49,44 @@ bool MidiPortHolder::openInput (int index)
     closeInputLocked();
 
     const auto names = getInputNames();
+    return juce::isPositiveAndBelow (index, names.size()) && openInputLocked (index, names[index]);
+}
 
-    if (! juce::isPositiveAndBelow (index, names.size()))
+bool MidiPortHolder::openOutputNamed (const juce::String& name)
+{
+    const juce::ScopedLock sl (portLock);
+
+    closeOutputLocked();
+
+    // The index that the name has in the platform's list now, not in the last refresh's.
+    const auto index = name.isEmpty() ? -1 : listOutputDevices().indexOf (name);
+    return index >= 0 && openOutputLocked (index, name);
+}
+
+bool MidiPortHolder::openInputNamed (const juce::String& name)
+{
+    const juce::ScopedLock sl (portLock);
+
+    closeInputLocked();
+
+    const auto index = name.isEmpty() ? -1 : listInputDevices().indexOf (name);
+    return index >= 0 && openInputLocked (index, name);
+}
+
+bool MidiPortHolder::openOutputLocked (int index, const juce::String& name)
+{
+    auto port = backend->openOutput (index);
+
+    if (port == nullptr)
         return false;
 
+    output = std::move (port);
+    setOutputName (name);
+    return true;
+}
+
+bool MidiPortHolder::openInputLocked (int index, const juce::String& name)
+{
     auto port = backend->openInput (index, callback);
 
     if (port == nullptr)
@@ -71,7 +94,7 @@ bool MidiPortHolder::openInput (int index)
 
     port->start();
     input = std::move (port);
-    setInputName (names[index]);
+    setInputName (name);
     return true;
 }
 

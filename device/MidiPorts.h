@@ -48,7 +48,8 @@ private:
 
     A port's name is set when it opens and cleared when it closes, so a name is
     non-empty exactly while its port is open. Indices given to openInput and
-    openOutput count in the name lists of the last refresh.
+    openOutput count in the name lists of the last refresh; openInputNamed and
+    openOutputNamed look their name up in the platform's present list instead.
 
     Every open, close and send holds portLock for its whole length, so a message is
     never sent through a port that another thread is replacing or deleting. The
@@ -77,6 +78,18 @@ public:
         started before its name is set. Message or engine thread.
     */
     bool openInput (int index);
+
+    /** Closes the output, then opens the output device that the platform lists now
+        under exactly this name (duplicates numbered as listOutputDevices numbers them),
+        and records that name. A name that the lists of the last refresh hold at another
+        index, or no longer hold, still opens the device it names. False, with the
+        output closed, when no device is listed under the name or it refuses to open.
+        Message or engine thread.
+    */
+    bool openOutputNamed (const juce::String& name);
+
+    /** As openOutputNamed, for the input. Message or engine thread. */
+    bool openInputNamed (const juce::String& name);
 
     /** Opens the first listed output whose name contains text (case-sensitive; an
         empty text matches every entry) and that opens. Leaves the output as it was
@@ -140,8 +153,8 @@ public:
     */
     const juce::CriticalSection& getPortLock() const noexcept { return portLock; }
 
-    /** Ask the backend for its present device names, outside every lock, in its
-        order, with duplicate names numbered as the framework's getDevices numbers
+    /** Ask the backend for its present device names, taking none of the holder's
+        locks, in its order, with duplicate names numbered as the framework's getDevices numbers
         them: every entry of a name that occurs more than once (ignoring case) gets
         " (1)", " (2)", ... in list order, so that each entry names one device.
     */
@@ -168,6 +181,11 @@ private:
 
     bool closeInputLocked();
     bool closeOutputLocked();
+
+    /** Open device number index of the platform's present list and record name as its
+        name; the direction must be closed. Called under portLock. */
+    bool openInputLocked (int index, const juce::String& name);
+    bool openOutputLocked (int index, const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiPortHolder)
 };

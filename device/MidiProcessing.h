@@ -113,6 +113,17 @@ public:
     bool openInputByName (const juce::String& text);
     bool openOutputByName (const juce::String& text);
 
+    /** A port chosen by the connection panel: opens the input that the platform lists
+        now under exactly this name (MidiPortHolder::openInputNamed), and in the same
+        hold of the port lock makes the watchdog follow the choice. From then on it
+        reopens the input by this name; when nothing opened, the input counts as closed
+        and nothing reopens the port that was open before. Message thread.
+    */
+    bool openInputNamed (const juce::String& name);
+
+    /** The same for the output. Message thread. */
+    bool openOutputNamed (const juce::String& name);
+
     /** Close one port of ports; true when it was open. */
     bool closeInput();
     bool closeOutput();
@@ -192,6 +203,12 @@ private:
     bool mayRunEnginePass() const;
 
     void setSavedNames (const juce::String& inputText, const juce::String& outputText);
+
+    /** After the panel's choice of a port: the watchdog reopens by the name of the port
+        opened, or by none when nothing opened, which also clears that port's flag.
+        Called under the port lock.
+    */
+    void followPortChoice (bool isInput, const juce::String& openedName);
 
     /** Lets the engine's tests reach the switches that nothing in the program sets. */
     friend struct MidiProcessingTestAccess;

@@ -1,4 +1,5 @@
 #include "PanelTestSupport.h"
+#include "support/BoundedWait.h"
 
 #include <cmath>
 
@@ -55,6 +56,58 @@ protected:
         : PanelFixture ({ "Other Synth" }, {}, true)
     {
     }
+};
+
+// Two more devices listed after the processor's ports, in both lists: a port list filled
+// with all three gives "Other Synth" id 2 and "Third Synth" id 3.
+class ConnectionPanelWithLaterDevices : public PanelFixture
+{
+protected:
+    ConnectionPanelWithLaterDevices()
+    {
+        for (auto* name : { otherSynth, thirdSynth })
+        {
+            system->addInputDevice (name);
+            system->addOutputDevice (name);
+        }
+    }
+
+    /** Moves the clock past the port watchdog's interval and waits until the watchdog has
+        run: a message that expects no reply, queued after the clock moved, is complete
+        one pass after the pass that sent it, and the watchdog runs after every pass. The
+        output must be open and listed.
+    */
+    void letTheWatchdogRun()
+    {
+        clock.advance (1001);
+        SysExTransaction marker (SysExTransaction::defaultTimeoutMs);
+        marker.setMessage (juce::MidiMessage::createSysExMessage (markerBytes, (int) sizeof (markerBytes)));
+        marker.expectedReplies = 0;
+        ASSERT_TRUE (engine().queueTransaction (&marker));
+        ASSERT_TRUE (testwait::waitFor ([&]
+                                        { return marker.getState() == SysExTransaction::complete; },
+                                        hangBoundMs));
+    }
+
+    /** The name of the open port of that direction, or nothing. */
+    juce::String openInputName()
+    {
+        juce::String name;
+        engine().ports.getInputName (name);
+        return name;
+    }
+
+    juce::String openOutputName()
+    {
+        juce::String name;
+        engine().ports.getOutputName (name);
+        return name;
+    }
+
+    static constexpr const char* otherSynth = "Other Synth";
+    static constexpr const char* thirdSynth = "Third Synth";
+    static constexpr int processorPort = 1, otherSynthPort = 2, thirdSynthPort = 3;
+    static constexpr juce::uint8 markerBytes[]{ 0x7d, 0x00 }; // a maker id for tests; nothing answers it
 };
 
 // Two more devices listed before the processor: one with the model's name in lower
@@ -561,4 +614,96 @@ TEST_F (ConnectionPanel, TickFeedsThePresetPanelWithItsDialogOpenOrClosed)
     page->getTopLevelComponent()->exitModalState (0);
     waitUntil ([&]
                { return ! page->isShowing(); });
+}
+
+// An item of a port list opens the port whose name it shows, looked up in the platform's
+// list when it opens, however the lists have changed since they were filled: here the
+// processor is unplugged, before or after the engine's lists follow the system's.
+TEST_F (ConnectionPanelWithLaterDevices, APortChoiceOpensThePortItsItemShows)
+{
+    listDevices();
+    auto& input = Panel::inputCombo (*panel);
+    auto& output = Panel::outputCombo (*panel);
+    ASSERT_EQ (input.getItemText (input.indexOfItemId (otherSynthPort)), otherSynth);
+    ASSERT_EQ (output.getItemText (output.indexOfItemId (thirdSynthPort)), thirdSynth);
+
+    struct Case
+    {
+        const char* what;
+        bool engineListsFollow;
+    };
+
+    const Case cases[]{
+        { "the engine's lists follow the system's", true },
+        { "the engine's lists are still those from before", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim->reappear();
+        engine().timerCallback();
+        choosePort (input, -1);
+        choosePort (output, -1);
+
+        sim->vanish();
+
+        if (c.engineListsFollow)
+            engine().timerCallback();
+
+        for (auto [port, name] : { std::pair (otherSynthPort, otherSynth), std::pair (thirdSynthPort, thirdSynth) })
+        {
+            choosePort (input, port);
+            choosePort (output, port);
+            EXPECT_EQ (openInputName(), juce::String (name));
+            EXPECT_EQ (openOutputName(), juce::String (name));
+            EXPECT_EQ (system->getOpenInputPortCount (name), 1) << name;
+            EXPECT_EQ (system->getOpenOutputPortCount (name), 1) << name;
+            EXPECT_TRUE (engine().isConnected()) << name;
+        }
+
+        EXPECT_EQ (system->getOpenInputPortCount (otherSynth), 0);
+
+        // The processor's items name ports that are no longer listed: nothing opens.
+        choosePort (input, processorPort);
+        choosePort (output, processorPort);
+        EXPECT_EQ (openInputName(), "");
+        EXPECT_EQ (openOutputName(), "");
+        EXPECT_EQ (system->getOpenInputPortCount (thirdSynth) + system->getOpenOutputPortCount (thirdSynth), 0);
+        EXPECT_FALSE (engine().isConnected());
+        panel->timerCallback();
+        EXPECT_EQ (statusText(), "(No connection)");
+    }
+}
+
+// A chosen port that refuses to open leaves its side closed: the port watchdog does not
+// bring back the processor's input that the choice closed, and the status line says so.
+// Choosing a port again works as before.
+TEST_F (ConnectionPanelWithLaterDevices, APortThatFailsToOpenLeavesItsSideClosed)
+{
+    connect();
+    system->setInputRefusesToOpen (otherSynth, true);
+
+    auto& input = Panel::inputCombo (*panel);
+    choosePort (input, otherSynthPort);
+    EXPECT_EQ (input.getText(), otherSynth);
+    EXPECT_EQ (openInputName(), "");
+    EXPECT_FALSE (engine().isConnected());
+
+    // One run would reopen the input the choice closed, the next would find it listed.
+    ASSERT_NO_FATAL_FAILURE (letTheWatchdogRun());
+    ASSERT_NO_FATAL_FAILURE (letTheWatchdogRun());
+    EXPECT_EQ (system->getOpenInputPortCount (SimulatedProcessor::inputPortName), 0);
+    EXPECT_EQ (openInputName(), "");
+    EXPECT_FALSE (engine().isConnected());
+
+    panel->timerCallback();
+    EXPECT_EQ (statusText(), "(No connection)");
+    EXPECT_EQ (statusColour(), red);
+    EXPECT_FALSE (Panel::irLoaderButton (*panel).isEnabled());
+
+    choosePort (input, processorPort);
+    EXPECT_TRUE (engine().isConnected());
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
 }

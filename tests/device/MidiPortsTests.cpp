@@ -237,6 +237,62 @@ TEST (MidiPorts, IndexCountsInThePlatformsPresentOrderNotInTheLastRefresh)
     EXPECT_FALSE (f.ports.openOutput (2));
 }
 
+// A port chosen by its name opens the device that the platform lists under exactly that
+// name when it opens, whatever the index of the name in the last refresh.
+TEST (MidiPorts, ANamedPortIsLookedUpInThePlatformsPresentList)
+{
+    struct Case
+    {
+        const char* name;
+        const char* opens; // null: nothing opens
+    };
+
+    const Case cases[]{
+        { "B Vornex III", "B Vornex III" },
+        { "C", "C" },
+        { "Vornex III", nullptr },   // a part of a name is not the name
+        { "b vornex iii", nullptr }, // nor is another case
+        { "A", nullptr },            // no longer listed
+        { "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PortsFixture f (names ({ "A", "B Vornex III", "C" }));
+        f.midi->setInputListed ("A", false);
+        f.midi->setOutputListed ("A", false);
+
+        // Another port is open first, one that the last refresh did not list: the choice
+        // closes it, whatever follows.
+        f.midi->addInputDevice ("Elsewhere");
+        f.midi->addOutputDevice ("Elsewhere");
+        ASSERT_TRUE (f.ports.openInputNamed ("Elsewhere"));
+        ASSERT_TRUE (f.ports.openOutputNamed ("Elsewhere"));
+
+        EXPECT_EQ (f.ports.openInputNamed (c.name), c.opens != nullptr);
+        EXPECT_EQ (f.ports.openOutputNamed (c.name), c.opens != nullptr);
+        EXPECT_EQ (f.midi->getOpenInputPortCount ("Elsewhere"), 0);
+        EXPECT_EQ (f.midi->getOpenOutputPortCount ("Elsewhere"), 0);
+
+        juce::String inName, outName;
+        EXPECT_EQ (f.ports.getInputName (inName), c.opens != nullptr);
+        EXPECT_EQ (f.ports.getOutputName (outName), c.opens != nullptr);
+
+        if (c.opens != nullptr)
+        {
+            EXPECT_EQ (inName, c.opens);
+            EXPECT_EQ (outName, c.opens);
+            EXPECT_EQ (f.midi->getStartedInputPortCount (c.opens), 1);
+            EXPECT_EQ (f.midi->getOpenOutputPortCount (c.opens), 1);
+        }
+        else
+        {
+            EXPECT_EQ (f.midi->getOpenOutputPortCount ("C") + f.midi->getOpenInputPortCount ("C"), 0);
+        }
+    }
+}
+
 //==============================================================================
 TEST (MidiPorts, OpeningByNameTakesTheFirstEntryContainingTheTextCaseSensitively)
 {
