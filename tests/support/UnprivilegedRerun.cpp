@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,29 @@ namespace
     /** Set in the rerun's environment. */
     constexpr const char* rerunMarker = "VORNEX_UNPRIVILEGED_RERUN";
 
+    /** A descriptor that is closed when this goes. */
+    class Descriptor
+    {
+    public:
+        explicit Descriptor (int opened) noexcept
+            : fd (opened)
+        {
+        }
+
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        int get() const noexcept { return fd; }
+        bool isOpen() const noexcept { return fd >= 0; }
+
+    private:
+        int fd;
+        JUCE_DECLARE_NON_COPYABLE (Descriptor)
+    };
+
     struct Run
     {
         bool started = false;
@@ -31,17 +56,27 @@ namespace
         std::string output;
     };
 
-    /** Writes a message to stderr from the child between fork and exec. */
-    template <size_t size>
-    void sayFromChild (const char (&message)[size])
+    /** What the child needs, all made before the fork. */
+    struct ChildSetup
     {
-        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, size - 1);
+        int binary = -1;                  // the test binary, opened for reading
+        int folder = -1;                  // the user's folder
+        const char* folderPath = nullptr; // the same folder by its path, as TMPDIR gives it
+        struct stat folderStat = {};      // its identity, to compare with what the path reaches
+        std::string cannotEnterFolder, cannotReachFolder, cannotRun;
+    };
+
+    /** Writes a message to stderr from the child between fork and exec. */
+    void sayFromChild (const std::string& message)
+    {
+        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message.data(), message.size());
     }
 
-    /** Runs argv[0] with args and environment env as userId and groupId, without
-        supplementary groups; collects what it writes to stdout and stderr until it ends.
+    /** Runs the binary that setup holds with args and environment env as userId and groupId,
+        without supplementary groups, in the user's folder; collects what it writes to stdout
+        and stderr until it ends.
     */
-    Run runAsUser (const std::vector<std::string>& args, const std::vector<std::string>& env)
+    Run runAsUser (const ChildSetup& setup, const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
         // Everything the child needs is made before the fork: the test process may have other
         // threads (JUCE's), so between fork and exec the child may only make calls that are
@@ -77,8 +112,28 @@ namespace
                 ::_exit (127);
             }
 
-            ::execve (argv[0], argv.data(), envp.data());
-            sayFromChild ("the unprivileged user could not run the test binary\n");
+            // The working folder that the test was started in may be closed to the user.
+            if (::fchdir (setup.folder) != 0)
+            {
+                sayFromChild (setup.cannotEnterFolder);
+                ::_exit (127);
+            }
+
+            // The test reaches its temporary files by TMPDIR's path, which passes through
+            // folders that the descriptor did not need. It must lead to this very folder.
+            struct stat reached;
+
+            if (::stat (setup.folderPath, &reached) != 0 || reached.st_dev != setup.folderStat.st_dev
+                || reached.st_ino != setup.folderStat.st_ino)
+            {
+                sayFromChild (setup.cannotReachFolder);
+                ::_exit (127);
+            }
+
+            // By the descriptor that root opened: the user may not be able to reach the
+            // binary by its path.
+            ::fexecve (setup.binary, argv.data(), envp.data());
+            sayFromChild (setup.cannotRun);
             ::_exit (127);
         }
 
@@ -109,14 +164,124 @@ namespace
         return run;
     }
 
-    /** The path of this process's executable. Read before the rerun changes user: a process
-        that has changed from root to another user may no longer read its own /proc entries.
+    /** The path of this process's executable, for messages and the rerun's argv[0]: the
+        rerun runs the file itself, opened through /proc/self/exe.
     */
     std::string ownExecutable()
     {
         char path[PATH_MAX];
         const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
         return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+
+    /** Whether userId and groupId may run a file with this owner and mode. */
+    bool userMayRun (const struct stat& file)
+    {
+        if (file.st_uid == userId)
+            return (file.st_mode & S_IXUSR) != 0;
+
+        if (file.st_gid == groupId)
+            return (file.st_mode & S_IXGRP) != 0;
+
+        return (file.st_mode & S_IXOTH) != 0;
+    }
+
+    /** Deletes everything in the folder open as folder, through descriptors: a symbolic
+        link in it is deleted, never followed, whatever the user put there.
+    */
+    void deleteContents (int folder)
+    {
+        std::vector<std::string> names;
+
+        // The listing takes a descriptor of its own, which closedir closes.
+        const int listed = ::openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (DIR* listing = listed >= 0 ? ::fdopendir (listed) : nullptr)
+        {
+            while (const auto* entry = ::readdir (listing))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.emplace_back (entry->d_name);
+
+            ::closedir (listing);
+        }
+        else if (listed >= 0)
+        {
+            ::close (listed);
+        }
+
+        for (const auto& name : names)
+        {
+            const Descriptor inner (::openat (folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+            if (inner.isOpen())
+            {
+                deleteContents (inner.get());
+                ::unlinkat (folder, name.c_str(), AT_REMOVEDIR);
+            }
+            else
+            {
+                ::unlinkat (folder, name.c_str(), 0);
+            }
+        }
+    }
+
+    /** A new folder for the user, made in this process's temporary folder and handed over
+        through its descriptor, so that nothing put in its place meanwhile gets the user's
+        ownership. Deleted with everything in it when this goes.
+    */
+    class UserFolder
+    {
+    public:
+        UserFolder()
+        {
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("vornex-unprivileged-XXXXXX")
+                               .getFullPathName()
+                               .toStdString();
+
+            if (::mkdtemp (pattern.data()) == nullptr)
+                return;
+
+            path = pattern;
+            fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ready = fd >= 0 && ::fstat (fd, &identity) == 0 && ::fchown (fd, userId, groupId) == 0
+                    && ::fchmod (fd, 0700) == 0;
+        }
+
+        ~UserFolder()
+        {
+            if (fd >= 0)
+            {
+                deleteContents (fd);
+                ::close (fd);
+            }
+
+            if (! path.empty())
+                ::rmdir (path.c_str());
+        }
+
+        bool isReady() const noexcept { return ready; }
+        const std::string& getPath() const noexcept { return path; }
+        int get() const noexcept { return fd; }
+        const struct stat& getIdentity() const noexcept { return identity; }
+
+    private:
+        std::string path;
+        int fd = -1;
+        struct stat identity = {};
+        bool ready = false;
+        JUCE_DECLARE_NON_COPYABLE (UserFolder)
+    };
+
+    std::string describeEnding (int status)
+    {
+        if (WIFEXITED (status))
+            return "exit status " + std::to_string (WEXITSTATUS (status));
+
+        if (WIFSIGNALED (status))
+            return "killed by signal " + std::to_string (WTERMSIG (status));
+
+        return "wait status " + std::to_string (status);
     }
 } // namespace
 
@@ -142,24 +307,34 @@ void rerunCurrentTestAsUnprivilegedUser()
 
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string testName = std::string (test->test_suite_name()) + "." + test->name();
-    const auto binary = ownExecutable();
+    const auto binaryPath = ownExecutable();
 
-    if (binary.empty())
+    // Opened while this process is still root, since the user may not be able to reach
+    // the binary by its path: a build in root's home, or in any folder closed to others.
+    // /proc/self/exe opens the very file that this process runs.
+    const Descriptor binary (::open ("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    struct stat binaryStat;
+
+    if (! binary.isOpen() || ::fstat (binary.get(), &binaryStat) != 0)
     {
-        ADD_FAILURE() << "the test binary's path is unknown";
+        ADD_FAILURE() << "could not open the test binary " << binaryPath << ": " << std::strerror (errno);
         return;
     }
 
-    // The user's own temporary folder: the test's files in it are the user's.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("vornex-unprivileged-" + juce::Uuid().toString());
-    const auto folderPath = folder.getFullPathName().toStdString();
-
-    if (! folder.createDirectory() || ::chown (folderPath.c_str(), userId, groupId) != 0
-        || ::chmod (folderPath.c_str(), 0700) != 0)
+    if (! userMayRun (binaryStat))
     {
-        folder.deleteRecursively();
-        ADD_FAILURE() << "could not make a temporary folder for the unprivileged user at " << folderPath;
+        ADD_FAILURE() << "user " << userId << " may not run the test binary " << binaryPath << " (mode "
+                      << std::oct << (binaryStat.st_mode & 07777) << std::dec << ")";
+        return;
+    }
+
+    const auto tempDirectory = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString();
+    const UserFolder folder;
+
+    if (! folder.isReady())
+    {
+        ADD_FAILURE() << "could not make a temporary folder for the unprivileged user in " << tempDirectory
+                      << " (TMPDIR): " << std::strerror (errno);
         return;
     }
 
@@ -173,15 +348,26 @@ void rerunCurrentTestAsUnprivilegedUser()
             env.push_back (entry);
     }
 
-    env.push_back ("TMPDIR=" + folderPath);
+    env.push_back ("TMPDIR=" + folder.getPath());
     env.push_back (std::string (rerunMarker) + "=1");
 
-    const auto run = runAsUser ({ binary, "--gtest_filter=" + testName }, env);
-    folder.deleteRecursively();
+    ChildSetup setup;
+    setup.binary = binary.get();
+    setup.folder = folder.get();
+    setup.folderPath = folder.getPath().c_str();
+    setup.folderStat = folder.getIdentity();
+    setup.cannotEnterFolder = "user " + std::to_string (userId) + " could not enter its folder " + folder.getPath() + "\n";
+    setup.cannotReachFolder = "user " + std::to_string (userId) + " cannot reach its temporary folder " + folder.getPath()
+                              + ", made in TMPDIR (" + tempDirectory
+                              + "): a folder on the way is closed to other users. Set TMPDIR to a folder that every "
+                                "user may pass through, such as /tmp.\n";
+    setup.cannotRun = "user " + std::to_string (userId) + " could not run the test binary " + binaryPath + "\n";
+
+    const auto run = runAsUser (setup, { binaryPath, "--gtest_filter=" + testName }, env);
 
     if (! run.started)
     {
-        ADD_FAILURE() << "could not start " << binary << " as another user";
+        ADD_FAILURE() << "could not start " << binaryPath << " as another user";
         return;
     }
 
@@ -190,8 +376,8 @@ void rerunCurrentTestAsUnprivilegedUser()
     const bool passed = WIFEXITED (run.status) && WEXITSTATUS (run.status) == 0
                         && run.output.find ("[       OK ] " + testName) != std::string::npos;
 
-    EXPECT_TRUE (passed) << "the test did not pass as user " << userId << " in " << binary
-                         << " (wait status " << run.status << "):\n"
+    EXPECT_TRUE (passed) << "the test did not pass as user " << userId << " in " << binaryPath << " ("
+                         << describeEnding (run.status) << "):\n"
                          << run.output;
 }
 } // namespace unprivileged

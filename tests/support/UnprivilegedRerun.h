@@ -21,11 +21,23 @@ bool runningAsRoot();
     skipped there, the process ended in error, or it could not be started. The process's
     output goes into the failure message.
 
+    The binary is opened while this process is still root and run through that
+    descriptor, so the rerun works wherever the build lies, also in a folder that the
+    user cannot enter (such as root's home); the process starts in the user's own folder,
+    not in this process's working folder, which may be closed to the user too. The
+    binary must still be executable by the user, and it must need nothing in such a
+    folder to start: it loads no libraries from the build tree.
+
     The process inherits the environment, except GoogleTest's variables (GTEST_*: this
     run's sharding or output file is not its), and with TMPDIR a new folder that the
-    user owns (made in this process's temporary folder, deleted afterwards), so that the
-    test's temporary files are the user's, and with VORNEX_UNPRIVILEGED_RERUN set, so
-    that a rerun that somehow still runs as root fails instead of starting another.
+    user owns, so that the test's temporary files are the user's, and with
+    VORNEX_UNPRIVILEGED_RERUN set, so that a rerun that somehow still runs as root fails
+    instead of starting another. The folder is made in this process's temporary folder
+    (TMPDIR, or /tmp), handed to the user through its descriptor, so that no link put in
+    its place is followed, and deleted afterwards, again through descriptors. The test
+    reaches its files by TMPDIR's path: when the user cannot follow that path, because
+    this process's TMPDIR lies in a folder closed to other users, the process fails
+    before the test starts and says so, naming TMPDIR.
     Only for a process that runs as root.
 */
 void rerunCurrentTestAsUnprivilegedUser();
