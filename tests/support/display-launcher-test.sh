@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Checks run-on-own-display.sh, the GUI tests' launcher: that the command's exit status
-# or signal comes back as the command gave it; that the launcher's X server ends with
-# the launcher even when the launcher is killed outright; and that with no display to be
-# had the launcher fails, and says why, rather than run the command.
+# Checks run-on-own-display.sh, the GUI tests' launcher: that the command's ending comes
+# back from the launcher; that the launcher's X server ends with the launcher even when
+# the launcher is killed outright; and that with no display to be had the launcher
+# fails, and says why, rather than run the command.
+# A signal that ends the command ends the launcher too. An exit status that names no
+# signal (up to 128, or 193 and up) comes back as the command gave it. One from 129 to
+# 192 that names a signal (128 plus its number) is taken for that signal, since the
+# launcher cannot tell the two apart: it comes back as the signal (134 as SIGABRT),
+# unless the signal would stop the launcher rather than end it (147 to 150: SIGSTOP,
+# SIGTSTP, SIGTTIN, SIGTTOU) or by default leaves it running (such as 145, SIGCHLD);
+# then it comes back as the exit status.
 # Usage: display-launcher-test.sh LAUNCHER FOLDER   (the test's files go under FOLDER)
 set -uo pipefail
 
@@ -75,6 +82,7 @@ ending_of() {
             print WIFSIGNALED($s) ? "signal " . WTERMSIG($s) : "status " . WEXITSTATUS($s);
         }' "$@"
 }
+# 147 names SIGSTOP, which would stop the launcher: it comes back as an exit status.
 while read -r kind number command; do
     ending="$(ending_of "$launcher" --temp-dir "$work" sh -c "$command" </dev/null)"
     [ "$ending" = "$kind $number" ] || fail "'$command' came back as $ending, not $kind $number"
