@@ -600,8 +600,9 @@ TEST (IRFileDecoder, ReadingAFileOverTheByteLimitFailsWithoutReadingIt)
 }
 
 // A stream is read up to the length it gives, even when it holds more, as a file that
-// grew after it was opened does. One whose length reads as 0 or is unknown is read no
-// further than the limit and 1 byte.
+// grew after it was opened does; one that ends before that length, as a file that shrank
+// does, fails. One whose length reads as 0 or is unknown is read no further than the
+// limit and 1 byte.
 TEST (IRFileDecoder, ReadingAStreamStopsAtItsLengthOrOneByteOverTheLimit)
 {
     struct ShortSpokenStream final : public juce::MemoryInputStream
@@ -631,6 +632,7 @@ TEST (IRFileDecoder, ReadingAStreamStopsAtItsLengthOrOneByteOverTheLimit)
         { "4 MiB of unknown length", 4u << 20, -1, false, 1048577 },
         { "exactly the limit, as claimed", 1048576, 1048576, true, 1048576 },
         { "4 MiB that claim 10 bytes", 4u << 20, 10, true, 10 },
+        { "10 bytes that claim a length of 20", 10, 20, false, 10 },
     };
 
     for (const auto& c : cases)
