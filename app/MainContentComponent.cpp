@@ -359,10 +359,12 @@ void MainContentComponent::startIRUpload (const juce::String& folder, const juce
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Replaces an ended worker that the tick has not collected yet; the answer of an
-    // ended device query still counts for the connection.
-    answeringModel = currentAnsweringModel();
-    queryAskedOnCurrentConnection = false;
+    // Replaces an ended worker that the tick has not collected yet. An ended device
+    // query is collected first, as the tick would: its answer is kept and shown.
+    if (commThread != nullptr && commThread->getMode() == CommThread::deviceQueryMode)
+        collectEndedDeviceQuery();
+
+    jassert (commThread == nullptr || ! commThread->isThreadRunning());
     commThread = std::make_unique<CommThread>();
     commThread->startIRTransfer (folder, fileNames, firstSlotIndex);
 }
@@ -480,32 +482,35 @@ void MainContentComponent::showWorkerProgress()
     }
 
     if (commThread->getMode() == CommThread::deviceQueryMode)
+        collectEndedDeviceQuery();
+}
+
+void MainContentComponent::collectEndedDeviceQuery()
+{
+    int model = -1;
+
+    if (commThread->getQueryResult (model))
+        return; // still running
+
+    commThread.reset();
+
+    // An answer from a connection that has given way since is neither kept nor shown;
+    // the next tick asks the connection now.
+    if (! queryAskedOnCurrentConnection)
+        return;
+
+    queryAskedOnCurrentConnection = false;
+    answeringModel = model;
+    const auto name = getNameForId (ModelNameTable, model);
+
+    if (name.isNotEmpty())
     {
-        int model = -1;
-
-        if (commThread->getQueryResult (model))
-            return; // still running
-
-        commThread.reset();
-
-        // An answer from a connection that has given way since is neither kept nor shown;
-        // the next tick asks the connection now.
-        if (! queryAskedOnCurrentConnection)
-            return;
-
-        queryAskedOnCurrentConnection = false;
-        answeringModel = model;
-        const auto name = getNameForId (ModelNameTable, model);
-
-        if (name.isNotEmpty())
-        {
-            statusLabel->setColour (juce::Label::textColourId, juce::Colour (connectedColour));
-            statusLabel->setText ("(Connected: " + name + ")", juce::dontSendNotification);
-        }
-        else
-        {
-            statusLabel->setColour (juce::Label::textColourId, juce::Colour (noDeviceColour));
-            statusLabel->setText ("(Ports opened but no device found.)", juce::dontSendNotification);
-        }
+        statusLabel->setColour (juce::Label::textColourId, juce::Colour (connectedColour));
+        statusLabel->setText ("(Connected: " + name + ")", juce::dontSendNotification);
+    }
+    else
+    {
+        statusLabel->setColour (juce::Label::textColourId, juce::Colour (noDeviceColour));
+        statusLabel->setText ("(Ports opened but no device found.)", juce::dontSendNotification);
     }
 }

@@ -111,6 +111,12 @@ private:
     void createControls();
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);
     void showWorkerProgress();
+
+    /** Once the device query worker has ended: deletes it and, when it asked on the
+        connection now, keeps its answer and shows it on the status line; nothing while
+        it still runs. The one place that takes a query's answer.
+    */
+    void collectEndedDeviceQuery();
     void stopWorkerForShutdown();
     void forgetTheDevicesAnswer();
 

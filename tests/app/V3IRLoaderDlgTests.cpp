@@ -753,32 +753,66 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
     EXPECT_TRUE (query->threadShouldExit());
 }
 
-// Send replaces a worker whose thread has ended before a tick collected it: the upload
-// runs, and the ended query's answer is never shown.
-TEST_F (IRLoaderPage, SendReplacesAnEndedWorkerThatNoTickHasCollected)
+// Send replaces a worker whose thread has ended before a tick collected it. When that
+// worker is the connection's device query, Send takes its answer as the tick would: the
+// status line shows it at once, and the answer counts for the next Send too. Each row is
+// a new connection, whose status line still shows what the row before left there.
+TEST_F (IRLoaderPage, SendTakesAndShowsTheAnswerOfAQueryThatNoTickHasCollected)
 {
+    const juce::Colour green (0xff008000), blue (0xff0000ff);
+
+    struct Case
+    {
+        const char* what;
+        juce::uint8 model;
+        const char* status;
+        juce::Colour colour;
+    };
+
+    const Case cases[]{
+        { "the processor", 0x10, "(Connected: Vornex III)", green },
+        { "a model byte that the table does not name", 0x55, "(Ports opened but no device found.)", blue },
+    };
+
     listDevices();
-    auto& d = openPageWithFiles (1);
-    chooseDevice (16);
-    panel->timerCallback(); // starts the query; no tick runs from here on until Send
-    ASSERT_NE (Panel::worker (*panel), nullptr);
-    ASSERT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
-    ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (10000));
     ASSERT_EQ (statusText(), "(No connection)");
+    auto& d = openPageWithFiles (1);
+    int slot = 0;
 
-    d.startOrCancelTransfer();
-    ASSERT_NE (Panel::worker (*panel), nullptr);
-    EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::irTransferMode);
-    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim->setModel (c.model);
+        const auto statusBefore = statusText();
 
-    ASSERT_TRUE (waitForFinalStatus (d));
-    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
-    EXPECT_EQ (statusText(), "(No connection)");
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        {
+            choosePort (*combo, -1);
+            choosePort (*combo, processorPort);
+        }
 
-    // The device's answer still counts for this connection: the next Send uploads too.
-    EXPECT_TRUE (sendToSlotAndWait (d, 2).isEmpty());
-    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
-    EXPECT_EQ (sim->getStoredIRs().size(), 2u);
+        panel->timerCallback(); // starts the query; no tick runs from here on until Send
+        ASSERT_NE (Panel::worker (*panel), nullptr);
+        ASSERT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
+        ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (hangBoundMs));
+        ASSERT_EQ (statusText(), statusBefore);
+
+        Page::slotEditor (d).setText (juce::String (++slot), false);
+        d.startOrCancelTransfer();
+        EXPECT_EQ (statusText(), c.status);
+        EXPECT_EQ (statusColour(), c.colour);
+        ASSERT_NE (Panel::worker (*panel), nullptr);
+        EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::irTransferMode);
+        EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+
+        ASSERT_TRUE (waitForFinalStatus (d));
+        EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+        EXPECT_EQ (statusText(), c.status);
+
+        EXPECT_TRUE (sendToSlotAndWait (d, ++slot).isEmpty());
+        EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+        EXPECT_EQ (sim->getStoredIRs().size(), (size_t) slot);
+    }
 }
 
 TEST_F (IRLoaderPage, ScanShowsThePathAndCountsAndStoresTheFolder)
