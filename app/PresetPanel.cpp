@@ -123,16 +123,33 @@ int PresetPanel::countQueuedStatusQueries() const
     return count;
 }
 
+void PresetPanel::connectionChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    firstSerialOfConnection = transactionsQueued;
+    pendingSave.reset();
+}
+
 void PresetPanel::processPendingTransactions()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    transactions.retireOldestIfFinal ([this] (const SysExTransaction& finished)
-                                      { readFinishedTransaction (finished); });
+    const auto serial = transactionsRetired;
+
+    if (transactions.retireOldestIfFinal ([this, serial] (const SysExTransaction& finished)
+                                          { readFinishedTransaction (finished, serial); }))
+        ++transactionsRetired;
 }
 
-void PresetPanel::readFinishedTransaction (const SysExTransaction& finished)
+void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juce::uint64 serial)
 {
+    // The save this query checks, if any, is decided now, whatever the answer.
+    std::optional<SaveCheck> save;
+
+    if (pendingSave.has_value() && pendingSave->querySerial == serial)
+        save.swap (pendingSave);
+
     if (finished.getState() != SysExTransaction::complete || finished.getFunction() != SysEx::commandFunction)
         return;
 
@@ -141,19 +158,56 @@ void PresetPanel::readFinishedTransaction (const SysExTransaction& finished)
     if (! getCommandNumber (finished.message, command) || command != CMD_QUERY_STATUS)
         return;
 
+    // Asked on a connection that has given way: whatever answered is not the device now.
+    if (serial < firstSerialOfConnection)
+        return;
+
     juce::MidiMessage reply;
     finished.getReply (reply, 0);
+
+    const bool tookStatus = takeStatusFrom (reply);
+
+    if (tookStatus)
+        serialOfShownStatus = serial;
+
+    // A query asked before the last preset change reports the preset before it.
+    const bool answersPresetChange = serial >= firstSerialAfterPresetChange;
+    updateControls (refreshRequested && answersPresetChange);
+
+    if (answersPresetChange)
+        refreshRequested = false;
+
+    if (save.has_value() && tookStatus && currentStatus().presetNumber == save->presetNumber)
+        sendCommand (CMD_SAVE_PRESET, 0, (juce::uint32) save->presetNumber);
+}
+
+bool PresetPanel::takeStatusFrom (const juce::MidiMessage& reply)
+{
+    auto block = presetStatus;
 
     {
         const juce::ScopedLock sl (commandRecordLock);
 
-        if (parseCommandMessage (reply, &lastCommandReply) && lastCommandReply.status == 0)
-            copyIntoStatusBlock (presetStatus, lastCommandReply.data,
-                                 (size_t) juce::jlimit (0, SysExCommand::maxDataLength, lastCommandReply.length));
+        if (! parseCommandMessage (reply, &lastCommandReply) || lastCommandReply.status != 0)
+            return false;
+
+        copyIntoStatusBlock (block, lastCommandReply.data,
+                             (size_t) juce::jlimit (0, SysExCommand::maxDataLength, lastCommandReply.length));
     }
 
-    updateControls (refreshRequested);
-    refreshRequested = false;
+    // A number that names none of the device's presets is no status of the device's: the
+    // echo of a status query, for one, reads the name it carried as the number.
+    if (! juce::isPositiveAndBelow (readStatusInt (block.data() + PresetStatus::presetNumberOffset), numPresets))
+        return false;
+
+    presetStatus = block;
+    return true;
+}
+
+bool PresetPanel::showsCurrentStatus() const
+{
+    return serialOfShownStatus.has_value() && *serialOfShownStatus >= firstSerialOfConnection
+           && *serialOfShownStatus >= firstSerialAfterPresetChange;
 }
 
 //==============================================================================
@@ -163,7 +217,7 @@ void PresetPanel::buttonClicked (juce::Button* button)
 
     if (button == &saveButton)
     {
-        sendCommand (CMD_SAVE_PRESET, 0, (juce::uint32) status.presetNumber);
+        requestSave();
         return;
     }
 
@@ -196,8 +250,30 @@ void PresetPanel::textEditorFocusLost (juce::TextEditor& editor)
     commitEditor (editor);
 }
 
+void PresetPanel::requestSave()
+{
+    if (! showsCurrentStatus())
+        return;
+
+    const auto querySerial = transactionsQueued;
+
+    if (sendCommand (CMD_QUERY_STATUS, 0, std::nullopt))
+        pendingSave = SaveCheck{ querySerial, currentStatus().presetNumber };
+}
+
+bool PresetPanel::userChangedText (const juce::TextEditor& editor) const
+{
+    const auto filled = filledTexts.find (&editor);
+    return editor.getText() != (filled != filledTexts.end() ? filled->second : juce::String());
+}
+
 void PresetPanel::commitEditor (juce::TextEditor& editor)
 {
+    // The text the panel put there may be stale by now (an editor with the focus is not
+    // refreshed): committing it would undo what the device did meanwhile.
+    if (! userChangedText (editor))
+        return;
+
     const auto status = currentStatus();
 
     if (&editor == &presetNumberEditor)
@@ -248,10 +324,12 @@ void PresetPanel::selectPreset (int preset)
 {
     sendCommand (CMD_SELECT_PRESET, 0, (juce::uint32) preset);
     refreshRequested = true;
+    firstSerialAfterPresetChange = transactionsQueued;
+    pendingSave.reset();
 }
 
 //==============================================================================
-void PresetPanel::sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name)
+bool PresetPanel::sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name)
 {
     juce::MidiMessage message;
     bool built = false;
@@ -275,16 +353,19 @@ void PresetPanel::sendCommand (int command, int p2, std::optional<juce::uint32> 
         built = buildCommandMessage (message, &outgoingCommand);
     }
 
-    if (built)
-        queueMessage (message);
+    return built && queueMessage (message);
 }
 
-void PresetPanel::queueMessage (const juce::MidiMessage& message)
+bool PresetPanel::queueMessage (const juce::MidiMessage& message)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     // Every command of the panel expects one reply.
-    transactions.queue (message, defaultTimeoutMs, 1);
+    if (! transactions.queue (message, defaultTimeoutMs, 1))
+        return false;
+
+    ++transactionsQueued;
+    return true;
 }
 
 //==============================================================================
@@ -296,10 +377,13 @@ void PresetPanel::updateControls (bool force)
     editedIndicator.setColour (juce::Label::backgroundColourId, edited ? editedColour : notEditedColour);
     editedLabel.setVisible (edited);
 
-    auto show = [force] (juce::TextEditor& editor, const juce::String& text)
+    auto show = [this, force] (juce::TextEditor& editor, const juce::String& text)
     {
         if (force || ! editor.hasKeyboardFocus (true))
+        {
             editor.setText (text, false);
+            filledTexts[&editor] = text;
+        }
     };
 
     show (presetNumberEditor, juce::String (status.presetNumber));

@@ -7,6 +7,7 @@
 #include "device/OwnedTransactionQueue.h"
 
 #include <array>
+#include <map>
 #include <optional>
 
 //==============================================================================
@@ -24,9 +25,17 @@
     first-in first-out queue and retires at most one per poll, the oldest, once the
     engine is done with it.
 
+    The panel changes only what the user meant. A status reply counts only when its
+    query was asked on the connection now, and a preset change that the panel asked
+    for is answered only by a query asked after it. Save goes only to a number that
+    the device reported in such an answer, and only once the device, asked again,
+    still reports it. An editor commits on losing the focus or on Return only when
+    the user changed its text since the panel last filled it.
+
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
-    which the connection panel calls on its 100 ms tick while both ports are open,
-    whether or not the panel's dialog is showing.
+    which the connection panel calls on its 100 ms tick while both ports are open and
+    a device has answered the connection's device query, whether or not the panel's
+    dialog is showing.
 */
 class PresetPanel : public juce::Component,
                     public juce::Button::Listener,
@@ -79,9 +88,18 @@ public:
 
     /** Sends a status query when one is due and the queue has room for it, then
         processPendingTransactions.
-        Called by the connection panel on its 100 ms tick while both ports are open.
+        Called by the connection panel on its 100 ms tick while both ports are open and
+        a device has answered that connection's device query.
     */
     void pollStatus();
+
+    /** The connection that the panel's status came from has given way (a port change
+        or a loss): replies to queries asked before count for nothing, and Save waits
+        for the new connection's first status. The widgets keep what they show.
+        Called by the connection panel; may be called on every tick while there is no
+        connection. Message thread.
+    */
+    void connectionChanged();
 
     //==============================================================================
     /** Save, Up, Down and the scene buttons each send their command. Message thread. */
@@ -98,8 +116,20 @@ private:
     friend struct PresetPanelTestAccess;
 
     //==============================================================================
-    /** Sends the editor's command if its text differs from what the device reported. */
+    /** Sends the editor's command if the user changed its text since the panel last
+        filled it, and the text differs from what the device reported.
+    */
     void commitEditor (juce::TextEditor& editor);
+
+    /** Whether the editor's text differs from what the panel last filled it with. */
+    bool userChangedText (const juce::TextEditor& editor) const;
+
+    /** Save: asks the device for its status, and saves once the answer reports the
+        preset number shown now (see readFinishedTransaction). Nothing while the panel
+        shows no number that the device reported on this connection after the last
+        preset change.
+    */
+    void requestSave();
 
     /** Sends the scene-select command (36) for scene 0 to 7. */
     void selectScene (int scene);
@@ -108,14 +138,26 @@ private:
     void sendSceneName (int scene, const juce::String& name);
 
     /** Wraps the message in a new transaction, keeps it in the queue and hands it to
-        the engine; nothing without an engine.
+        the engine; false, keeping nothing, without an engine.
     */
-    void queueMessage (const juce::MidiMessage& message);
+    bool queueMessage (const juce::MidiMessage& message);
 
-    /** Takes the status record from a completed status query, then refreshes the
-        widgets. Any other finished transaction is left alone.
+    /** Takes the status record from a completed status query asked on the connection
+        now, then refreshes the widgets, and sends a save whose check this query was.
+        Any other finished transaction is left alone. serial is the transaction's.
     */
-    void readFinishedTransaction (const SysExTransaction& finished);
+    void readFinishedTransaction (const SysExTransaction& finished, juce::uint64 serial);
+
+    /** Copies the status record of a status reply into the status block: only from a
+        well-formed command reply with status 0 whose preset number is one of the
+        device's. Returns whether it did.
+    */
+    bool takeStatusFrom (const juce::MidiMessage& reply);
+
+    /** Whether the status block holds what the device reported on the connection now,
+        after the last preset change that the panel asked for.
+    */
+    bool showsCurrentStatus() const;
 
     /** Shows the status block in the widgets. Editors that hold the keyboard focus
         keep the user's text unless force is set.
@@ -130,9 +172,9 @@ private:
 
     /** Builds one command in the shared outgoing record and queues it. Fields that are
         not given keep what the last command left in the record; a name sets 32 bytes
-        of data.
+        of data. Returns whether it was queued.
     */
-    void sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name = nullptr);
+    bool sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name = nullptr);
 
     /** Selects a preset and asks for the next status reply to overwrite every editor. */
     void selectPreset (int preset);
@@ -148,6 +190,35 @@ private:
     juce::uint32 lastPollTime = 0;
     bool refreshRequested = false;
     PresetStatus::Block presetStatus{};
+
+    // Every transaction queued takes the next serial number. The queue is first in first
+    // out, so the serial of the oldest is the number retired so far.
+    juce::uint64 transactionsQueued = 0;
+    juce::uint64 transactionsRetired = 0;
+
+    // Status replies to queries with a lower serial were asked on a connection that has
+    // given way since.
+    juce::uint64 firstSerialOfConnection = 0;
+
+    // Only a status query from this serial on answers the last preset change asked for.
+    juce::uint64 firstSerialAfterPresetChange = 0;
+
+    // The serial of the status query whose record the block holds; none before the first.
+    std::optional<juce::uint64> serialOfShownStatus;
+
+    // A Save waiting for the answer to its status query: saved only if the answer still
+    // reports the preset shown when Save was clicked. The device may have changed preset
+    // by itself (its own footswitch) since the panel last asked.
+    struct SaveCheck
+    {
+        juce::uint64 querySerial;
+        int presetNumber;
+    };
+
+    std::optional<SaveCheck> pendingSave;
+
+    // The text the panel last put into each editor; none yet is the empty text.
+    std::map<const juce::TextEditor*, juce::String> filledTexts;
 
     std::array<juce::TextButton, numScenes> sceneButtons;
     juce::TextButton saveButton{ "Save" };

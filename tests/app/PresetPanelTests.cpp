@@ -383,18 +383,38 @@ protected:
         ASSERT_EQ (widgets->sceneThatIsOn(), state.currentScene);
     }
 
-    /** Commands other than status queries that arrived after the first `from` commands. */
+    /** Commands other than status queries and markers that arrived after the first
+        `from` commands.
+    */
     std::vector<Command> actionsSince (size_t from) const
     {
         auto all = sim.getReceivedCommands();
         std::vector<Command> actions;
 
         for (size_t i = from; i < all.size(); ++i)
-            if (all[i].command != CMD_QUERY_STATUS)
+            if (all[i].command != CMD_QUERY_STATUS && all[i].command != markerCommand)
                 actions.push_back (all[i]);
 
         return actions;
     }
+
+    /** Queues a marker in the engine behind everything queued so far: once the device has
+        it, it has everything the panel queued before, since the engine sends in queue
+        order. The marker is a command of the test's own, which the device answers as any
+        command and which changes nothing there. The fixture keeps it; deleting the engine
+        releases it.
+    */
+    void queueMarker()
+    {
+        Command c;
+        c.command = markerCommand;
+        markers.push_back (std::make_unique<SysExTransaction> (PresetPanel::defaultTimeoutMs));
+        markers.back()->setMessage (SimulatedProcessor::makeCommandMessage (c));
+        engine->queueTransaction (markers.back().get());
+    }
+
+    /** How many markers the device has received. */
+    size_t markersReceived() const { return commandsNumbered (sim.getReceivedCommands(), markerCommand).size(); }
 
     /** Waits until the device has received `count` commands besides status queries
         after the first `from`, and returns them. The message loop keeps running, so
@@ -408,23 +428,17 @@ protected:
         return actionsSince (from);
     }
 
-    /** Clicks Save as an end marker: everything a step queued before it has arrived
-        once the save command is there. Returns the actions before the marker.
+    /** Queues a marker and polls until the device has it: everything a step queued
+        before has arrived by then. Returns the actions since `from`.
     */
     std::vector<Command> actionsBeforeMarker (size_t from)
     {
-        widgets->save->triggerClick();
+        EXPECT_TRUE (apptest::deliverPostedMessages()); // clicks and editor reports first
+        queueMarker();
+        const auto expected = markers.size();
         EXPECT_TRUE (pollUntil ([&]
-                                {
-            auto actions = actionsSince (from);
-            return ! actions.empty() && actions.back().command == CMD_SAVE_PRESET; }));
-
-        auto actions = actionsSince (from);
-
-        if (! actions.empty())
-            actions.pop_back();
-
-        return actions;
+                                { return markersReceived() == expected; }));
+        return actionsSince (from);
     }
 
     /** Return in an editor. The editor reports it through the message loop, which
@@ -463,11 +477,14 @@ protected:
             return editor.hasKeyboardFocus (true); });
     }
 
+    static constexpr int markerCommand = 127;
+
     ManualClock clock;
     SimulatedProcessor sim;
     MidiProcessing* engine = nullptr;
     std::unique_ptr<PresetPanel> panel;
     std::unique_ptr<PanelWidgets> widgets;
+    std::vector<std::unique_ptr<SysExTransaction>> markers;
 };
 
 //==============================================================================
@@ -639,7 +656,7 @@ TEST_F (PresetPanelWithoutEngineThread, APollRetiresOneTransactionHoweverManyHav
 {
     sim.setPresetState (makeState (17, false, 0, "Retired"));
     panel->pollStatus();
-    panel->buttonClicked (widgets->save);
+    panel->buttonClicked (widgets->scenes[4]);
     widgets->sceneNames[2]->setText ("Chorus", false);
     panel->textEditorReturnKeyPressed (*widgets->sceneNames[2]);
     ASSERT_EQ (queue().size(), 3u);
@@ -668,6 +685,73 @@ TEST_F (PresetPanelWithoutEngineThread, APollRetiresOneTransactionHoweverManyHav
     EXPECT_TRUE (queue().isEmpty());
 }
 
+// A status query asked on a connection that has given way counts for nothing when its
+// answer comes: whatever answered is not the device on the connection now.
+TEST_F (PresetPanelWithoutEngineThread, AnAnswerToAQueryAskedBeforeAConnectionChangeIsIgnored)
+{
+    sim.setPresetState (makeState (30, true, 2, "Thirty"));
+    panel->pollStatus();
+    ASSERT_EQ (queue().size(), 1u);
+
+    panel->connectionChanged();
+    ASSERT_TRUE (drain());
+    EXPECT_EQ (widgets->number->getText(), "");
+    EXPECT_EQ (widgets->name->getText(), "");
+    EXPECT_FALSE (widgets->editedLabel->isVisible());
+
+    // A query asked now is answered as usual.
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    panel->pollStatus();
+    ASSERT_TRUE (drain());
+    EXPECT_EQ (widgets->number->getText(), "30");
+    EXPECT_EQ (widgets->name->getText(), "Thirty");
+}
+
+// The refresh that Up asks for is satisfied only by the answer to a status query asked
+// after the click: an answer from before, taken in after it, leaves the focused name
+// editor alone, and the answer for the new preset then overwrites that editor too.
+TEST_F (PresetPanelWithoutEngineThread, OnlyAQueryAskedAfterAPresetChangeAnswersIt)
+{
+    sim.setPresetState (makeState (20, false, 0, "Twenty"));
+    sim.setStoredPreset (makeState (21, false, 0, "Twenty-one"));
+    panel->pollStatus();
+    ASSERT_TRUE (drain());
+    ASSERT_EQ (widgets->name->getText(), "Twenty");
+
+    showOnDesktop (*panel);
+    auto& name = *widgets->name;
+    ASSERT_TRUE (testwait::pumpUntil ([&]
+                                      {
+        if (! name.hasKeyboardFocus (true))
+            name.grabKeyboardFocus();
+
+        return name.hasKeyboardFocus (true); },
+                                      apptest::hangBoundMs));
+
+    // A status answer from before the click is complete, not yet taken in.
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    panel->pollStatus();
+    ASSERT_EQ (queue().size(), 1u);
+    ASSERT_TRUE (simtest::passUntil (
+        *engine, sim, [this]
+        { return queue()[0].getState() == SysExTransaction::complete; },
+        apptest::hangBoundMs));
+
+    panel->buttonClicked (widgets->up);
+    panel->processPendingTransactions();
+    EXPECT_EQ (widgets->number->getText(), "20");
+    EXPECT_EQ (name.getText(), "Twenty");
+
+    ASSERT_TRUE (testwait::until ([&]
+                                  { return widgets->number->getText() == "21"; },
+                                  apptest::hangBoundMs, [&]
+                                  {
+        simtest::pass (*engine, sim);
+        panel->pollStatus(); }));
+    EXPECT_EQ (name.getText(), "Twenty-one");
+    EXPECT_TRUE (name.hasKeyboardFocus (true));
+}
+
 TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStillRefreshes)
 {
     const auto shown = makeState (12, false, 1, "Shown");
@@ -679,26 +763,40 @@ TEST_F (PresetPanelWithDevice, AFailedOrForeignStatusReplyLeavesTheRecordButStil
         std::function<void (SimulatedProcessor&)> answerQueriesBadly;
     };
 
-    // The first carries a whole, different status record: only the status tells it
-    // apart from a good reply.
-    const BadReplyCase cases[]{
-        { "command reply with status 3 carrying a record",
-          [other] (SimulatedProcessor& s)
-          {
-              s.setCommandBehaviourFunction ([&s, other] (const Command& c, int) -> std::optional<Behaviour>
-                                             {
-                  if (c.command != CMD_QUERY_STATUS)
-                      return std::nullopt;
+    // Every status query is answered with this command reply instead of the device's own.
+    const auto answerWith = [] (int status, const PresetState& record)
+    {
+        return [status, record] (SimulatedProcessor& s)
+        {
+            s.setCommandBehaviourFunction ([&s, status, record] (const Command& c, int) -> std::optional<Behaviour>
+                                           {
+                if (c.command != CMD_QUERY_STATUS)
+                    return std::nullopt;
 
-                  s.sendToHost (commandReply (CMD_QUERY_STATUS, 3, SimulatedProcessor::makeStatusRecord (other)));
-                  return Behaviour::silent(); });
-          } },
+                s.sendToHost (commandReply (CMD_QUERY_STATUS, status, SimulatedProcessor::makeStatusRecord (record)));
+                return Behaviour::silent(); });
+        };
+    };
+
+    const auto otherNumbered = [other] (int number)
+    {
+        auto record = other;
+        record.presetNumber = number;
+        return record;
+    };
+
+    // The first carries a whole, different status record: only the status tells it
+    // apart from a good reply. The last two carry a number that names no preset.
+    const BadReplyCase cases[]{
+        { "command reply with status 3 carrying a record", answerWith (3, other) },
         { "status answer echoing function 1",
           [] (SimulatedProcessor& s)
           { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::statusAnswerWith (0)); } },
         { "command reply with status 1 and no data",
           [] (SimulatedProcessor& s)
           { s.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::replyWithStatus (1)); } },
+        { "a record of preset 512", answerWith (0, otherNumbered (512)) },
+        { "a record of preset -1", answerWith (0, otherNumbered (-1)) },
     };
 
     for (const auto& c : cases)
@@ -1129,7 +1227,9 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
     }
 }
 
-TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero)
+// Before any status reply Up and Down count from preset 0; Save sends nothing, since the
+// device has reported no preset to save under.
+TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyUpAndDownCountFromPresetZeroAndSaveSendsNothing)
 {
     sim.setPresetState (makeState (250, false, 0, "Never asked"));
 
@@ -1139,17 +1239,15 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyTheButtonsCountFromPresetZero
 
     // The message loop runs, but nothing polls: no status reply is taken in.
     ASSERT_TRUE (sim.waitForReceived ([] (auto& received)
-                                      { return received.size() >= 3; },
+                                      { return received.size() >= 2; },
                                       apptest::hangBoundMs, true));
     const auto actions = sim.getReceivedCommands();
 
-    ASSERT_EQ (actions.size(), 3u);
-    EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
-    EXPECT_EQ (actions[0].p3, 0u);
+    ASSERT_EQ (actions.size(), 2u);
+    EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET);
+    EXPECT_EQ (actions[0].p3, 1u);
     EXPECT_EQ (actions[1].command, CMD_SELECT_PRESET);
-    EXPECT_EQ (actions[1].p3, 1u);
-    EXPECT_EQ (actions[2].command, CMD_SELECT_PRESET);
-    EXPECT_EQ (actions[2].p3, 511u);
+    EXPECT_EQ (actions[1].p3, 511u);
 }
 
 TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastReported)
@@ -1173,6 +1271,101 @@ TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastRep
     EXPECT_FALSE (widgets->editedLabel->isVisible());
     EXPECT_EQ (widgets->editedIndicator->findColour (juce::Label::backgroundColourId), juce::Colour (0xff6a4c27));
     EXPECT_EQ (sim.getPresetState().presetNumber, 123);
+}
+
+// Save goes only to a preset number that the device reported on the connection now,
+// after the last preset change the panel asked for, and only once the device, asked
+// again, still reports it: otherwise the device would store the preset it holds under
+// another preset's number. Clicked in those moments, Save sends nothing, now or later;
+// clicked again once the panel shows the device's preset, it saves that one.
+TEST_F (PresetPanelWithDevice, SaveGoesOnlyToThePresetTheDeviceReportsNow)
+{
+    struct SaveCase
+    {
+        const char* what;
+        std::function<void()> beforeSave; // once the panel shows preset 5
+        int presetShown;                  // once the panel has taken in the answers
+    };
+
+    const SaveCase cases[]{
+        { "Up waits for the device's answer", [&]
+          { widgets->up->triggerClick(); },
+          6 },
+        { "the device moved to another preset by itself since the last poll", [&]
+          { sim.setPresetState (makeState (7, true, 0, "Seven")); },
+          7 },
+        { "the connection changed since the last status", [&]
+          { panel->connectionChanged(); },
+          5 },
+    };
+
+    sim.setStoredPreset (makeState (6, true, 0, "Six"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        showDeviceState (makeState (5, true, 0, "Five"));
+        c.beforeSave();
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+
+        const auto from = sim.getReceivedCommands().size();
+        widgets->save->triggerClick();
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+
+        // Once the panel has taken in every answer, a save it decided on has been sent.
+        ASSERT_TRUE (pollUntil ([&]
+                                { return queueLength() == 0 && widgets->number->getText() == juce::String (c.presetShown); }));
+        EXPECT_TRUE (commandsNumbered (actionsBeforeMarker (from), CMD_SAVE_PRESET).empty());
+
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        ASSERT_EQ (widgets->number->getText(), juce::String (c.presetShown));
+        const auto fromAgain = sim.getReceivedCommands().size();
+        widgets->save->triggerClick();
+        const auto actions = waitForActions (fromAgain, 1);
+        ASSERT_EQ (actions.size(), 1u);
+        EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
+        EXPECT_EQ (actions[0].p3, (juce::uint32) c.presetShown);
+    }
+}
+
+// An editor that the user did not change commits nothing when it loses the focus, though
+// the device has moved to another preset meanwhile and the editor, which the poll leaves
+// alone while it has the focus, still shows what the panel put there before.
+TEST_F (PresetPanelWithDevice, AnEditorTheUserDidNotChangeCommitsNothingWhenItLosesTheFocus)
+{
+    showOnDesktop (*panel);
+
+    const std::pair<const char*, juce::TextEditor*> editors[]{
+        { "the name", widgets->name },
+        { "scene name 4", widgets->sceneNames[3] },
+        { "the number", widgets->number },
+    };
+
+    for (const auto& [what, editor] : editors)
+    {
+        SCOPED_TRACE (what);
+        showDeviceState (makeState (20, false, 0, "Twenty"));
+        const auto shownBefore = editor->getText();
+
+        FocusLossCounter losses (*editor);
+        ASSERT_TRUE (focusOn (*editor));
+
+        sim.setPresetState (makeState (21, false, 0, "Twenty-one"));
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return widgets->sceneNames[7]->getText() == "Twenty-one / 8"; }));
+        EXPECT_EQ (editor->getText(), shownBefore);
+
+        // The user clicks into another editor, which changes nothing either.
+        const auto from = sim.getReceivedCommands().size();
+        widgets->sceneNames[0]->grabKeyboardFocus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return losses.count >= 1; }));
+        EXPECT_TRUE (actionsBeforeMarker (from).empty());
+        EXPECT_EQ (sim.getPresetState().presetNumber, 21);
+        EXPECT_EQ (sim.getPresetState().presetName, "Twenty-one");
+    }
 }
 
 TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatChanges)
@@ -1317,114 +1510,81 @@ TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
 
 TEST_F (PresetPanelWithDevice, OnlyAPresetChangeMakesEveryPollAskForTheStatus)
 {
-    // Every Save clicked, so that a wait for the last one cannot stop at an earlier one.
-    size_t savesClicked = 0;
-    const auto clickSave = [&]
-    {
-        widgets->save->triggerClick();
-        ++savesClicked;
-    };
-
     struct ActionCase
     {
         const char* what;
         std::function<void()> act;
-        bool asksOnEveryPoll;
+        int queries; // status queries that reach the device from the action and five polls
     };
 
+    // After a preset change every poll asks; otherwise none of the five does, since the
+    // clock stands still. Save asks once, for its check.
     const ActionCase cases[]{
         { "Up", [&]
           { widgets->up->triggerClick(); },
-          true },
+          5 },
         { "Down", [&]
           { widgets->down->triggerClick(); },
-          true },
+          5 },
         { "another number", [&]
           { widgets->number->setText ("99", false); pressReturn (*widgets->number); },
-          true },
+          5 },
         { "the current number", [&]
           { widgets->number->setText ("64", false); pressReturn (*widgets->number); },
-          false },
+          0 },
         { "a new name", [&]
           { widgets->name->setText ("Renamed", false); pressReturn (*widgets->name); },
-          false },
+          0 },
         { "a new scene name", [&]
           { widgets->sceneNames[1]->setText ("Renamed", false); pressReturn (*widgets->sceneNames[1]); },
-          false },
+          0 },
         { "Save", [&]
-          { clickSave(); },
-          false },
+          { widgets->save->triggerClick(); },
+          1 },
         { "another scene", [&]
           { widgets->scenes[6]->triggerClick(); },
-          false },
+          0 },
     };
 
     constexpr int pollsAfterAction = 5;
-    auto isSave = [] (const Command& x)
-    { return x.command == CMD_SAVE_PRESET; };
 
     const auto timeOutHeldRequest = [this]
     { clock.advance (PresetPanel::defaultTimeoutMs + 1); };
 
-    // Clicks Save and waits, without polling, until it has reached the device: every
-    // request queued before it has gone out by then. Polling meanwhile would add a
-    // query ahead of it on every call while a refresh is requested. The device holds
-    // every request, so each step times out the one it holds and lets the next go out.
-    auto saveAndWait = [&]
-    {
-        clickSave();
-
-        const auto saveReceived = [&]
-        {
-            const auto received = sim.getReceivedCommands();
-            return (size_t) std::count_if (received.begin(), received.end(), isSave) == savesClicked;
-        };
-
-        return testwait::until (saveReceived, apptest::hangBoundMs, [&]
-                                {
-            timeOutHeldRequest();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
-    };
-
     for (const auto& c : cases)
     {
         sim.setCommandBehaviourFunction (nullptr);
-        timeOutHeldRequest(); // the last case's final Save
+        timeOutHeldRequest(); // the last case's marker
         showDeviceState (makeState (64, false, 0, "Refresh"));
 
         // From here on nothing completes, so nothing clears a requested refresh.
         sim.setCommandBehaviourFunction ([] (const Command&, int)
                                          { return std::optional<Behaviour> (Behaviour::silent()); });
-        ASSERT_TRUE (saveAndWait()) << c.what;
 
-        // Time the Save out and retire it without polling, so that no status query
-        // is left to clear the refresh that the action requests.
-        timeOutHeldRequest();
-        ASSERT_TRUE (testwait::until ([this]
-                                      { return queueLength() == 0; },
-                                      apptest::hangBoundMs, [this]
-                                      {
-            panel->processPendingTransactions();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }))
-            << c.what;
-
+        const auto from = sim.getReceivedCommands().size();
         c.act();
         ASSERT_TRUE (apptest::deliverPostedMessages()) << c.what;
-        const auto from = sim.getReceivedCommands().size();
 
         for (int i = 0; i < pollsAfterAction; ++i)
             panel->pollStatus();
 
-        ASSERT_TRUE (saveAndWait()) << c.what;
+        // Waits, without polling, until the marker has reached the device: every request
+        // queued before it has gone out by then. The device holds every request, so each
+        // step times out the one it holds and lets the next go out.
+        queueMarker();
+        const auto expected = markers.size();
+        ASSERT_TRUE (testwait::until ([&]
+                                      { return markersReceived() == expected; },
+                                      apptest::hangBoundMs, [&]
+                                      {
+            timeOutHeldRequest();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }))
+            << c.what;
 
-        // The queries that reached the device before the last save: those of the five
-        // polls. The first of them was due anyway, since the clock moved on while the
-        // requests before timed out; it stood still during the polls.
         const auto all = sim.getReceivedCommands();
-        const auto marker = std::find_if (all.rbegin(), all.rend() - (std::ptrdiff_t) from, isSave).base() - 1;
-        const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, marker, [] (auto& x)
+        const auto queries = std::count_if (all.begin() + (std::ptrdiff_t) from, all.end(), [] (auto& x)
                                             { return x.command == CMD_QUERY_STATUS; });
 
-        EXPECT_EQ (queries, c.asksOnEveryPoll ? pollsAfterAction : 1) << c.what;
+        EXPECT_EQ (queries, c.queries) << c.what;
     }
 }
