@@ -278,9 +278,12 @@ void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
 void MainContentComponent::forgetTheDevicesAnswer()
 {
     // What answered on the connection before, or a query asked on it, says nothing
-    // about the one now.
+    // about the one now; nor does the preset the device reported there.
     answeringModel = -1;
     queryAskedOnCurrentConnection = false;
+
+    if (presetPanelPage != nullptr)
+        presetPanelPage->connectionChanged();
 }
 
 //==============================================================================
@@ -416,7 +419,9 @@ void MainContentComponent::timerCallback()
         if (pd7Page != nullptr)
             pd7Page->updateFromDevice();
 
-        if (presetPanelPage != nullptr)
+        // Only a device that answered this connection's query is asked for its status:
+        // over ports that echo, the query's own echo would pass for the answer.
+        if (presetPanelPage != nullptr && hasAnsweringDevice())
             presetPanelPage->pollStatus();
     }
     else

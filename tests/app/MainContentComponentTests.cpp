@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
-#include "support/BoundedWait.h"
+#include "PresetPanelTestAccess.h"
+#include "device/SysExCommand.h"
 
 #include <cmath>
 
@@ -45,6 +46,36 @@ int textWidth (const juce::Font& font, const juce::String& text)
 
 class ConnectionPanel : public PanelFixture
 {
+protected:
+    /** Opens the preset panel on a device in the given state and waits until it shows it. */
+    PresetPanel& openPresetPanelOn (int presetNumber, const juce::String& name)
+    {
+        SimulatedProcessor::PresetState state;
+        state.presetNumber = presetNumber;
+        state.presetName = name;
+        sim->setPresetState (state);
+
+        panel->openPresetPanel();
+        auto& page = *dynamic_cast<PresetPanel*> (Panel::presetPanelPage (*panel));
+        EXPECT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::shownName (page) == name; }));
+        return page;
+    }
+
+    /** The commands of that number that the device has received. */
+    size_t commandsReceived (int command)
+    {
+        const auto all = sim->getReceivedCommands();
+        return (size_t) std::count_if (all.begin(), all.end(), [command] (auto& c)
+                                       { return c.command == command; });
+    }
+
+    void closeDialogOf (juce::Component& page)
+    {
+        page.getTopLevelComponent()->exitModalState (0);
+        waitUntil ([&]
+                   { return ! page.isShowing(); });
+    }
 };
 
 // Another input listed before the processor's, all inputs served by one shared input
@@ -72,21 +103,11 @@ protected:
         }
     }
 
-    /** Moves the clock past the port watchdog's interval and waits until the watchdog has
-        run: a message that expects no reply, queued after the clock moved, is complete
-        one pass after the pass that sent it, and the watchdog runs after every pass. The
-        output must be open and listed.
-    */
+    /** Moves the clock past the port watchdog's interval and waits until it has run. */
     void letTheWatchdogRun()
     {
         clock.advance (1001);
-        SysExTransaction marker (SysExTransaction::defaultTimeoutMs);
-        marker.setMessage (juce::MidiMessage::createSysExMessage (markerBytes, (int) sizeof (markerBytes)));
-        marker.expectedReplies = 0;
-        ASSERT_TRUE (engine().queueTransaction (&marker));
-        ASSERT_TRUE (testwait::waitFor ([&]
-                                        { return marker.getState() == SysExTransaction::complete; },
-                                        hangBoundMs));
+        waitUntilTheEngineHasSentAllQueued();
     }
 
     /** The name of the open port of that direction, or nothing. */
@@ -106,8 +127,7 @@ protected:
 
     static constexpr const char* otherSynth = "Other Synth";
     static constexpr const char* thirdSynth = "Third Synth";
-    static constexpr int processorPort = 1, otherSynthPort = 2, thirdSynthPort = 3;
-    static constexpr juce::uint8 markerBytes[]{ 0x7d, 0x00 }; // a maker id for tests; nothing answers it
+    static constexpr int otherSynthPort = 2, thirdSynthPort = 3;
 };
 
 // Two more devices listed before the processor: one with the model's name in lower
@@ -335,12 +355,12 @@ TEST_F (ConnectionPanelWithOtherDevices, AChoiceInAPortComboQueriesTheDeviceAgai
 {
     auto& input = Panel::inputCombo (*panel);
     auto& output = Panel::outputCombo (*panel);
-    const int processorPort = 3, otherSynthInput = 1, otherSynthOutput = 2;
+    const int vornexPort = 3, otherSynthInput = 1, otherSynthOutput = 2;
 
     panel->stopTimer();
     listDevices();
-    choosePort (input, processorPort);
-    choosePort (output, processorPort);
+    choosePort (input, vornexPort);
+    choosePort (output, vornexPort);
 
     const auto queryEndsAfter = [this] (size_t queriesSent)
     {
@@ -374,7 +394,7 @@ TEST_F (ConnectionPanelWithOtherDevices, AChoiceInAPortComboQueriesTheDeviceAgai
 
         choosePort (*c.combo, c.otherPort);
         ASSERT_TRUE (engine().isConnected());
-        choosePort (*c.combo, processorPort);
+        choosePort (*c.combo, vornexPort);
         ASSERT_TRUE (engine().isConnected());
 
         panel->timerCallback();
@@ -706,4 +726,84 @@ TEST_F (ConnectionPanelWithLaterDevices, APortThatFailsToOpenLeavesItsSideClosed
     EXPECT_TRUE (engine().isConnected());
     ASSERT_TRUE (waitUntil ([this]
                             { return statusText() == "(Connected: Vornex III)"; }));
+}
+
+// Save clicked while a port is set to "NONE" is never sent, also once the connection is
+// back: the number it would carry is the old connection's. Once the panel shows what the
+// device reports on the new connection, Save saves.
+TEST_F (ConnectionPanel, SaveWhileAPortIsClosedIsNeverSent)
+{
+    connect();
+    auto& page = openPresetPanelOn (5, "Five");
+    auto& input = Panel::inputCombo (*panel);
+
+    choosePort (input, -1);
+    panel->timerCallback();
+    ASSERT_EQ (statusText(), "(No connection)");
+    page.buttonClicked (&PresetPanelTestAccess::saveButton (page));
+
+    // Back on the processor: the tick asks it who it is, then the panel asks for its status
+    // (due, as the clock moved on). Anything queued before would have gone out first.
+    const auto queriesBefore = commandsReceived (CMD_QUERY_STATUS);
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    choosePort (input, processorPort);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return commandsReceived (CMD_QUERY_STATUS) > queriesBefore
+                                     && PresetPanelTestAccess::queueLength (page) == 0; }));
+    EXPECT_EQ (commandsReceived (CMD_SAVE_PRESET), 0u);
+
+    page.buttonClicked (&PresetPanelTestAccess::saveButton (page));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return commandsReceived (CMD_SAVE_PRESET) == 1; }));
+    EXPECT_EQ (sim->getReceivedCommands().back().p3, 5u);
+    closeDialogOf (page);
+}
+
+// Over ports that echo, no device answers the query, so the preset panel is given no
+// status: no status query is sent there, whose echo would come back as a status record
+// (after a rename, one whose preset number is the new name's first letters).
+TEST_F (ConnectionPanel, OverPortsThatEchoThePresetPanelGetsNoStatus)
+{
+    addEchoingPorts();
+    connect();
+    auto& page = openPresetPanelOn (42, "Lead Crunch");
+
+    // The user renames the preset: the status queries after it carry the name's 32 bytes.
+    auto& name = PresetPanelTestAccess::nameEditor (page);
+    name.setText ("Lead Renamed", false);
+    page.textEditorReturnKeyPressed (name);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return sim->getPresetState().presetName == "Lead Renamed"; }));
+
+    for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        choosePort (*combo, throughPort);
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return echoedCount() > 0; })); // the device query
+    clock.advance (CommThread::transactionTimeoutMs + 1);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return statusText() == "(Ports opened but no device found.)"; }));
+    ASSERT_TRUE (engine().isConnected());
+
+    // Ticks with a status query due on each.
+    for (int i = 0; i < 3; ++i)
+    {
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->timerCallback();
+    }
+
+    waitUntilTheEngineHasSentAllQueued();
+    int statusQueriesEchoed = 0;
+
+    for (auto& message : echoed())
+    {
+        SimulatedProcessor::Command c;
+
+        if (SimulatedProcessor::decodeCommand (message, c) && c.command == CMD_QUERY_STATUS)
+            ++statusQueriesEchoed;
+    }
+
+    EXPECT_EQ (statusQueriesEchoed, 0);
+    EXPECT_EQ (PresetPanelTestAccess::shownNumber (page), "42");
+    closeDialogOf (page);
 }

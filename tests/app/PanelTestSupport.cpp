@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 #include "app/Alerts.h"
+#include "support/BoundedWait.h"
 #include "support/IRFileGenerator.h"
 
 namespace apptest
@@ -85,5 +86,26 @@ V3IRLoaderDlg& PanelFixture::openPageWithFiles (int count)
     auto& page = *Panel::irLoaderPage (*panel);
     page.filesDropped ({ irFolder.get().getFullPathName() }, 10, 10);
     return page;
+}
+void PanelFixture::addEchoingPorts()
+{
+    auto& midi = sim->getSystem();
+    midi.addInputDevice (throughName);
+    midi.addOutputDevice (throughName);
+    midi.setOutputSink (throughName, [&midi] (const juce::MidiMessage& m)
+                        { midi.deliver (throughName, m); });
+}
+
+void PanelFixture::waitUntilTheEngineHasSentAllQueued()
+{
+    // A maker id kept for tests: no matcher takes it for a reply.
+    const juce::uint8 markerBytes[]{ 0x7d, 0x00 };
+    SysExTransaction marker (SysExTransaction::defaultTimeoutMs);
+    marker.setMessage (juce::MidiMessage::createSysExMessage (markerBytes, (int) sizeof (markerBytes)));
+    marker.expectedReplies = 0;
+    ASSERT_TRUE (engine().queueTransaction (&marker));
+    ASSERT_TRUE (testwait::waitFor ([&]
+                                    { return marker.getState() == SysExTransaction::complete; },
+                                    hangBoundMs));
 }
 } // namespace apptest

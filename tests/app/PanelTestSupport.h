@@ -112,6 +112,26 @@ protected:
     /** Opens the IR loader page and drops a folder of count good IR files on it. */
     V3IRLoaderDlg& openPageWithFiles (int count);
 
+    /** Lists a pair of ports named "Midi Through Port-0" after the processor's (id 2 in
+        both port combos, the processor's being 1), whose output is wired into its input,
+        as Linux's MIDI thru port does. Call before listDevices.
+    */
+    void addEchoingPorts();
+
+    /** What has been sent to the echoing ports so far. */
+    std::vector<juce::MidiMessage> echoed() { return sim->getSystem().getSentTo (throughName); }
+    size_t echoedCount() { return echoed().size(); }
+
+    /** Waits until the engine has sent everything queued so far: a message of the test's
+        own that expects no reply, queued behind it, is complete one pass after the pass
+        that sent it. The engine's port watchdog, which runs after every pass, has also
+        run by then. The output must be open and listed.
+    */
+    void waitUntilTheEngineHasSentAllQueued();
+
+    static inline const juce::String throughName{ "Midi Through Port-0" };
+    static constexpr int processorPort = 1, throughPort = 2;
+
     ScopedHome home;
     ManualClock clock;
     std::shared_ptr<VirtualMidiSystem> system;

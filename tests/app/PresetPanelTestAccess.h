@@ -11,4 +11,6 @@ struct PresetPanelTestAccess
     static juce::String shownName (const PresetPanel& p) { return p.presetNameEditor.getText(); }
     static juce::String shownNumber (const PresetPanel& p) { return p.presetNumberEditor.getText(); }
     static juce::Button& upButton (PresetPanel& p) { return p.upButton; }
+    static juce::Button& saveButton (PresetPanel& p) { return p.saveButton; }
+    static juce::TextEditor& nameEditor (PresetPanel& p) { return p.presetNameEditor; }
 };

@@ -135,22 +135,6 @@ protected:
                           timeoutMs);
     }
 
-    /** Lists a pair of ports named "Midi Through Port-0" after the processor's (id 2 in
-        both port combos, the processor's being 1), whose output is wired into its input,
-        as Linux's MIDI thru port does. Call before listDevices.
-    */
-    void addEchoingPorts()
-    {
-        auto& midi = sim->getSystem();
-        midi.addInputDevice (throughName);
-        midi.addOutputDevice (throughName);
-        midi.setOutputSink (throughName, [&midi] (const juce::MidiMessage& m)
-                            { midi.deliver (throughName, m); });
-    }
-
-    /** What has been sent to the echoing ports so far. */
-    size_t echoedCount() { return sim->getSystem().getSentTo (throughName).size(); }
-
     /** Presses Send for the slot on a page whose first upload has ended, and waits until
         any upload it starts has ended too; returns the alerts that Send raised.
     */
@@ -163,9 +147,6 @@ protected:
                                 { return Panel::worker (*panel) == nullptr; }));
         return alerts.messages;
     }
-
-    static inline const juce::String throughName{ "Midi Through Port-0" };
-    static constexpr int processorPort = 1, throughPort = 2;
 };
 } // namespace
 
