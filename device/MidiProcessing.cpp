@@ -226,43 +226,31 @@ bool MidiProcessing::openInput (int index) { return ports.openInput (index); }
 bool MidiProcessing::openOutput (int index) { return ports.openOutput (index); }
 bool MidiProcessing::openInputByName (const juce::String& text) { return ports.openInputByName (text); }
 bool MidiProcessing::openOutputByName (const juce::String& text) { return ports.openOutputByName (text); }
-bool MidiProcessing::openInputNamed (const juce::String& name)
+bool MidiProcessing::openInputNamed (const juce::String& name) { return openChosenPort (true, name); }
+bool MidiProcessing::openOutputNamed (const juce::String& name) { return openChosenPort (false, name); }
+
+bool MidiProcessing::openChosenPort (bool isInput, const juce::String& name)
 {
     jassert (isMessageOrEngineThread());
 
     // The watchdog looks at the ports and reopens them under the same lock, so it never
-    // finds the input closed by this choice while the port before is still the one to reopen.
+    // finds a port closed by this choice while the port before is still the one to reopen.
     const juce::ScopedLock portChange (ports.getPortLock());
-    const bool opened = ports.openInputNamed (name);
-    followPortChoice (true, opened ? name : juce::String());
-    return opened;
-}
+    const bool opened = isInput ? ports.openInputNamed (name) : ports.openOutputNamed (name);
 
-bool MidiProcessing::openOutputNamed (const juce::String& name)
-{
-    jassert (isMessageOrEngineThread());
-
-    const juce::ScopedLock portChange (ports.getPortLock());
-    const bool opened = ports.openOutputNamed (name);
-    followPortChoice (false, opened ? name : juce::String());
-    return opened;
-}
-
-void MidiProcessing::followPortChoice (bool isInput, const juce::String& openedName)
-{
     {
         const juce::ScopedLock sl (savedNamesLock);
-        (isInput ? savedInputName : savedOutputName) = openedName;
+        (isInput ? savedInputName : savedOutputName) = opened ? name : juce::String();
     }
 
-    // An opened port's flag is set by startProcessing, which follows every opening.
-    if (openedName.isNotEmpty())
-        return;
-
-    if (isInput)
+    // An opened port's flag is set by startProcessing, which follows every opening; a
+    // port that did not open counts as closed from now on.
+    if (! opened && isInput)
         setInputOpen (false);
-    else
+    else if (! opened)
         setOutputOpen (false);
+
+    return opened;
 }
 
 bool MidiProcessing::closeInput() { return ports.closeInput(); }

@@ -204,11 +204,11 @@ private:
 
     void setSavedNames (const juce::String& inputText, const juce::String& outputText);
 
-    /** After the panel's choice of a port: the watchdog reopens by the name of the port
-        opened, or by none when nothing opened, which also clears that port's flag.
-        Called under the port lock.
+    /** openInputNamed or openOutputNamed, in one hold of the port lock: the watchdog
+        reopens by the name of the port opened, or by none when nothing opened, which
+        also clears that port's flag.
     */
-    void followPortChoice (bool isInput, const juce::String& openedName);
+    bool openChosenPort (bool isInput, const juce::String& name);
 
     /** Lets the engine's tests reach the switches that nothing in the program sets. */
     friend struct MidiProcessingTestAccess;
