@@ -99,8 +99,11 @@ void PanelFixture::addEchoingPorts()
 void PanelFixture::waitUntilTheEngineHasSentAllQueued()
 {
     // A maker id kept for tests: no matcher takes it for a reply.
+    // Kept by the fixture, so that a wait that fails leaves the engine nothing deleted:
+    // deleting the engine releases it.
     const juce::uint8 markerBytes[]{ 0x7d, 0x00 };
-    SysExTransaction marker (SysExTransaction::defaultTimeoutMs);
+    markers.push_back (std::make_unique<SysExTransaction> (SysExTransaction::defaultTimeoutMs));
+    auto& marker = *markers.back();
     marker.setMessage (juce::MidiMessage::createSysExMessage (markerBytes, (int) sizeof (markerBytes)));
     marker.expectedReplies = 0;
     ASSERT_TRUE (engine().queueTransaction (&marker));

@@ -138,5 +138,8 @@ protected:
     std::unique_ptr<SimulatedProcessor> sim;
     std::unique_ptr<MainContentComponent> panel;
     TempFolder irFolder;
+
+    // What waitUntilTheEngineHasSentAllQueued queued; released when the panel deletes the engine.
+    std::vector<std::unique_ptr<SysExTransaction>> markers;
 };
 } // namespace apptest
