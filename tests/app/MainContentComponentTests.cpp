@@ -772,8 +772,12 @@ TEST_F (ConnectionPanel, OverPortsThatEchoThePresetPanelGetsNoStatus)
     auto& name = PresetPanelTestAccess::nameEditor (page);
     name.setText ("Lead Renamed", false);
     page.textEditorReturnKeyPressed (name);
+
+    // The rename's reply taken in too: one still on its way would be lost to the port
+    // switch, and its request would hold up the engine until it timed out.
     ASSERT_TRUE (waitUntil ([&]
-                            { return sim->getPresetState().presetName == "Lead Renamed"; }));
+                            { return sim->getPresetState().presetName == "Lead Renamed"
+                                     && PresetPanelTestAccess::queueLength (page) == 0; }));
 
     for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
         choosePort (*combo, throughPort);
