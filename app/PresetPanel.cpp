@@ -204,15 +204,25 @@ bool PresetPanel::takeStatusFrom (const juce::MidiMessage& reply)
     return true;
 }
 
+bool PresetPanel::showsStatusOfThisConnection() const
+{
+    return serialOfShownStatus.has_value() && *serialOfShownStatus >= firstSerialOfConnection;
+}
+
 bool PresetPanel::showsCurrentStatus() const
 {
-    return serialOfShownStatus.has_value() && *serialOfShownStatus >= firstSerialOfConnection
-           && *serialOfShownStatus >= firstSerialAfterPresetChange;
+    return showsStatusOfThisConnection() && *serialOfShownStatus >= firstSerialAfterPresetChange;
 }
 
 //==============================================================================
 void PresetPanel::buttonClicked (juce::Button* button)
 {
+    // Every button acts on the device's state: Up and Down count from its preset, a scene
+    // button switches away from its scene. Before the panel shows that state the click
+    // would act on nothing the device said, and it is not kept for later either.
+    if (! showsStatusOfThisConnection())
+        return;
+
     const auto status = currentStatus();
 
     if (button == &saveButton)
@@ -274,6 +284,15 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     if (! userChangedText (editor))
         return;
 
+    // Nothing to compare the text with yet. The editor keeps the user's text as changed,
+    // so that Return sends it once the panel shows the device's state.
+    if (! showsStatusOfThisConnection())
+        return;
+
+    // From now on the text counts as unchanged until the user edits it again: the editor
+    // keeps the focus, and so its text, while the device takes it, and typing the old text
+    // back is a change again.
+    filledTexts[&editor] = editor.getText();
     const auto status = currentStatus();
 
     if (&editor == &presetNumberEditor)

@@ -27,10 +27,12 @@
 
     The panel changes only what the user meant. A status reply counts only when its
     query was asked on the connection now, and a preset change that the panel asked
-    for is answered only by a query asked after it. Save goes only to a number that
-    the device reported in such an answer, and only once the device, asked again,
-    still reports it. An editor commits on losing the focus or on Return only when
-    the user changed its text since the panel last filled it.
+    for is answered only by a query asked after it. The panel sends nothing that the
+    user clicks or types until it shows a status that the device reported on the
+    connection now, and keeps nothing for later. Save goes only to a number that the
+    device reported after the last preset change, and only once the device, asked
+    again, still reports it. An editor commits on losing the focus or on Return only
+    when the user changed its text since the panel last filled it or it last committed.
 
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open and
@@ -117,11 +119,14 @@ private:
 
     //==============================================================================
     /** Sends the editor's command if the user changed its text since the panel last
-        filled it, and the text differs from what the device reported.
+        filled it or it last committed, and the text differs from what the device
+        reported. Nothing while the panel shows no status of the connection now.
     */
     void commitEditor (juce::TextEditor& editor);
 
-    /** Whether the editor's text differs from what the panel last filled it with. */
+    /** Whether the editor's text differs from what it held when the panel last filled
+        it or when it last committed.
+    */
     bool userChangedText (const juce::TextEditor& editor) const;
 
     /** Save: asks the device for its status, and saves once the answer reports the
@@ -154,8 +159,13 @@ private:
     */
     bool takeStatusFrom (const juce::MidiMessage& reply);
 
-    /** Whether the status block holds what the device reported on the connection now,
-        after the last preset change that the panel asked for.
+    /** Whether the status block holds what the device reported on the connection now.
+        Until it does, nothing the user clicks or types is sent.
+    */
+    bool showsStatusOfThisConnection() const;
+
+    /** showsStatusOfThisConnection, and reported after the last preset change that the
+        panel asked for: what Save needs.
     */
     bool showsCurrentStatus() const;
 
@@ -217,7 +227,8 @@ private:
 
     std::optional<SaveCheck> pendingSave;
 
-    // The text the panel last put into each editor; none yet is the empty text.
+    // The text each editor held when the panel last filled it or when it last committed;
+    // none yet is the empty text.
     std::map<const juce::TextEditor*, juce::String> filledTexts;
 
     std::array<juce::TextButton, numScenes> sceneButtons;

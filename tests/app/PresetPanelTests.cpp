@@ -654,7 +654,14 @@ TEST_F (PresetPanelWithoutEngineThread, ARequestTimesOutOnlyOnceMoreThan3000msHa
 // here the status query, whose reply it takes in, ahead of the two actions behind it.
 TEST_F (PresetPanelWithoutEngineThread, APollRetiresOneTransactionHoweverManyHaveEnded)
 {
+    // The panel acts only once it shows the device's state.
+    sim.setPresetState (makeState (16, false, 0, "Shown"));
+    panel->pollStatus();
+    ASSERT_TRUE (drain());
+    ASSERT_EQ (widgets->number->getText(), "16");
+
     sim.setPresetState (makeState (17, false, 0, "Retired"));
+    clock.advance (PresetPanel::pollIntervalMs + 1);
     panel->pollStatus();
     panel->buttonClicked (widgets->scenes[4]);
     widgets->sceneNames[2]->setText ("Chorus", false);
@@ -671,7 +678,7 @@ TEST_F (PresetPanelWithoutEngineThread, APollRetiresOneTransactionHoweverManyHav
     };
 
     ASSERT_TRUE (simtest::passUntil (*engine, sim, allEnded, apptest::hangBoundMs));
-    EXPECT_EQ (widgets->number->getText(), "");
+    EXPECT_EQ (widgets->number->getText(), "16");
 
     // The clock stands still, so none of these polls asks for the status again.
     panel->pollStatus();
@@ -1003,35 +1010,50 @@ TEST_F (PresetPanelWithDevice, AFocusedEditorKeepsTheUsersTextUntilThePresetChan
     EXPECT_EQ (losses.count, 0);
 }
 
-TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditorToo)
+// Losing the focus commits an edit as Return does, once: an edit that Return has committed
+// is not sent again when the focus goes.
+TEST_F (PresetPanelWithDevice, LosingTheFocusCommitsAnEditOnce)
 {
     showDeviceState (makeState (20, false, 0, "Device"));
     showOnDesktop (*panel);
 
-    // No status reply comes back meanwhile, so the device's name stays "Device" for
-    // the panel, and every commit of "Twice" is sent.
+    // No status reply comes back meanwhile, so the device's name stays "Device" for the
+    // panel: only the panel's memory of what it committed keeps it from sending again.
     sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
 
     FocusLossCounter losses (*widgets->name);
-    ASSERT_TRUE (focusOn (*widgets->name));
-    widgets->name->setText ("Twice", false);
-
     const auto from = sim.getReceivedCommands().size();
-    pressReturn (*widgets->name);
-    widgets->sceneNames[4]->grabKeyboardFocus();
-    ASSERT_TRUE (pollUntil ([&]
-                            { return losses.count >= 1; }));
 
-    // One commit for Return and one for each loss of the focus (another process on
-    // the same display may have taken it before this test moved it).
-    const auto expected = 1 + (size_t) losses.count;
-    const auto actions = waitForActions (from, expected);
-    ASSERT_EQ (actions.size(), expected);
-
-    for (const auto& a : actions)
+    struct Edit
     {
-        EXPECT_EQ (a.command, CMD_SET_PRESET_NAME);
-        EXPECT_EQ (bytesOf (a.data), paddedName ("Twice"));
+        const char* typed;
+        bool pressReturn;
+    };
+
+    const Edit edits[]{ { "By Return", true }, { "By focus loss", false } };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.typed);
+        ASSERT_TRUE (focusOn (*widgets->name));
+        widgets->name->setText (edit.typed, false);
+
+        if (edit.pressReturn)
+            pressReturn (*widgets->name);
+
+        const auto lossesBefore = losses.count;
+        widgets->sceneNames[4]->grabKeyboardFocus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return losses.count > lossesBefore; }));
+    }
+
+    const auto actions = actionsBeforeMarker (from);
+    ASSERT_EQ (actions.size(), 2u);
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (actions[i].command, CMD_SET_PRESET_NAME);
+        EXPECT_EQ (bytesOf (actions[i].data), paddedName (edits[i].typed));
     }
 }
 
@@ -1227,27 +1249,55 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
     }
 }
 
-// Before any status reply Up and Down count from preset 0; Save sends nothing, since the
-// device has reported no preset to save under.
-TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyUpAndDownCountFromPresetZeroAndSaveSendsNothing)
+// Before the panel shows a status of the device's, nothing the user clicks or types is
+// sent, nor kept for later: Up and Down would count from nothing the device reported, and
+// the editors' texts have nothing to be compared with. Once the panel shows the device's
+// preset, the same clicks act on it, and an editor still holding the user's text sends it.
+TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyNothingTheUserDoesIsSent)
 {
     sim.setPresetState (makeState (250, false, 0, "Never asked"));
 
     widgets->save->triggerClick();
     widgets->up->triggerClick();
     widgets->down->triggerClick();
+    widgets->scenes[3]->triggerClick();
 
-    // The message loop runs, but nothing polls: no status reply is taken in.
-    ASSERT_TRUE (sim.waitForReceived ([] (auto& received)
-                                      { return received.size() >= 2; },
-                                      apptest::hangBoundMs, true));
-    const auto actions = sim.getReceivedCommands();
+    for (auto [editor, typed] : { std::pair (widgets->number, "12"), std::pair (widgets->sceneNames[5], "Verse"),
+                                  std::pair (widgets->name, "Typed early") })
+    {
+        editor->setText (typed, false);
+        panel->textEditorReturnKeyPressed (*editor);
+        panel->textEditorFocusLost (*editor);
+    }
 
+    // Nothing polls, so whatever had been queued would still be in the panel's queue.
+    ASSERT_TRUE (apptest::deliverPostedMessages());
+    EXPECT_EQ (queueLength(), 0u);
+    EXPECT_EQ (sim.getReceivedCount(), 0u);
+
+    // The way out: once the panel shows the device's preset, Up steps from it, and Return
+    // in the name editor, which kept the focus and the user's text, sends that text.
+    showOnDesktop (*panel);
+    ASSERT_TRUE (testwait::pumpUntil ([this]
+                                      {
+        if (! widgets->name->hasKeyboardFocus (true))
+            widgets->name->grabKeyboardFocus();
+
+        return widgets->name->hasKeyboardFocus (true); },
+                                      apptest::hangBoundMs));
+    ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+    ASSERT_EQ (widgets->number->getText(), "250");
+    ASSERT_EQ (widgets->name->getText(), "Typed early");
+
+    const auto from = sim.getReceivedCommands().size();
+    pressReturn (*widgets->name);
+    widgets->up->triggerClick();
+    const auto actions = waitForActions (from, 2);
     ASSERT_EQ (actions.size(), 2u);
-    EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET);
-    EXPECT_EQ (actions[0].p3, 1u);
+    EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
+    EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Typed early"));
     EXPECT_EQ (actions[1].command, CMD_SELECT_PRESET);
-    EXPECT_EQ (actions[1].p3, 511u);
+    EXPECT_EQ (actions[1].p3, 251u);
 }
 
 TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastReported)
@@ -1328,43 +1378,97 @@ TEST_F (PresetPanelWithDevice, SaveGoesOnlyToThePresetTheDeviceReportsNow)
     }
 }
 
-// An editor that the user did not change commits nothing when it loses the focus, though
-// the device has moved to another preset meanwhile and the editor, which the poll leaves
-// alone while it has the focus, still shows what the panel put there before.
-TEST_F (PresetPanelWithDevice, AnEditorTheUserDidNotChangeCommitsNothingWhenItLosesTheFocus)
+// An editor commits only what the user changed since the panel last filled it or since it
+// last committed:
+// - untouched, it commits nothing when it loses the focus, though the device has moved to
+//   another preset meanwhile and the editor, which the poll leaves alone while it has the
+//   focus, still shows what the panel put there before;
+// - an edit committed and then typed back to the text from before is a change again, and
+//   is sent, by Return or by the loss of the focus, also after a status reply that left
+//   the focused editor alone.
+TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFilledOrCommitted)
 {
     showOnDesktop (*panel);
 
-    const std::pair<const char*, juce::TextEditor*> editors[]{
-        { "the name", widgets->name },
-        { "scene name 4", widgets->sceneNames[3] },
-        { "the number", widgets->number },
+    struct EditorCase
+    {
+        const char* what;
+        juce::TextEditor* editor;
+        int scene;           // of a scene-name editor; -1 for the others
+        bool typedBack;      // false: the user does not touch the editor
+        bool leavesByReturn; // false: by moving the focus elsewhere
     };
 
-    for (const auto& [what, editor] : editors)
+    const EditorCase cases[]{
+        { "the name, untouched", widgets->name, -1, false, false },
+        { "scene name 4, untouched", widgets->sceneNames[3], 3, false, false },
+        { "the number, untouched", widgets->number, -1, false, false },
+        { "the name, typed back, Return", widgets->name, -1, true, true },
+        { "scene name 2, typed back, focus lost", widgets->sceneNames[1], 1, true, false },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (what);
+        SCOPED_TRACE (c.what);
         showDeviceState (makeState (20, false, 0, "Twenty"));
-        const auto shownBefore = editor->getText();
+        const auto shownBefore = c.editor->getText();
 
-        FocusLossCounter losses (*editor);
-        ASSERT_TRUE (focusOn (*editor));
+        FocusLossCounter losses (*c.editor);
+        ASSERT_TRUE (focusOn (*c.editor));
 
-        sim.setPresetState (makeState (21, false, 0, "Twenty-one"));
+        // The user commits an edit, and the device takes it.
+        if (c.typedBack)
+        {
+            const auto from = sim.getReceivedCommands().size();
+            c.editor->setText ("Beta", false);
+            pressReturn (*c.editor);
+            ASSERT_EQ (waitForActions (from, 1).size(), 1u);
+        }
+
+        // A regular status reply, while the editor keeps the focus: the device has moved to
+        // another preset, or keeps the edit. The last scene's new name marks the reply.
+        auto deviceNow = c.typedBack ? sim.getPresetState() : makeState (21, false, 0, "Twenty-one");
+        deviceNow.sceneNames[7] = "Twenty-one / 8";
+        sim.setPresetState (deviceNow);
         clock.advance (PresetPanel::pollIntervalMs + 1);
         panel->pollStatus();
         ASSERT_TRUE (pollUntil ([&]
                                 { return widgets->sceneNames[7]->getText() == "Twenty-one / 8"; }));
-        EXPECT_EQ (editor->getText(), shownBefore);
+        EXPECT_EQ (c.editor->getText(), c.typedBack ? juce::String ("Beta") : shownBefore);
 
-        // The user clicks into another editor, which changes nothing either.
         const auto from = sim.getReceivedCommands().size();
-        widgets->sceneNames[0]->grabKeyboardFocus();
-        ASSERT_TRUE (pollUntil ([&]
-                                { return losses.count >= 1; }));
-        EXPECT_TRUE (actionsBeforeMarker (from).empty());
-        EXPECT_EQ (sim.getPresetState().presetNumber, 21);
-        EXPECT_EQ (sim.getPresetState().presetName, "Twenty-one");
+
+        if (c.typedBack)
+            c.editor->setText (shownBefore, false);
+
+        if (c.leavesByReturn)
+        {
+            pressReturn (*c.editor);
+        }
+        else
+        {
+            // The user clicks into another editor.
+            widgets->sceneNames[0]->grabKeyboardFocus();
+            ASSERT_TRUE (pollUntil ([&]
+                                    { return losses.count >= 1; }));
+        }
+
+        const auto actions = actionsBeforeMarker (from);
+
+        if (! c.typedBack)
+        {
+            EXPECT_TRUE (actions.empty());
+            EXPECT_EQ (sim.getPresetState().presetNumber, 21);
+            EXPECT_EQ (sim.getPresetState().presetName, "Twenty-one");
+            continue;
+        }
+
+        ASSERT_EQ (actions.size(), 1u);
+        EXPECT_EQ (actions[0].command, c.scene < 0 ? CMD_SET_PRESET_NAME : CMD_SET_SCENE_NAME);
+        EXPECT_EQ (actions[0].p2, c.scene < 0 ? 0 : c.scene);
+        EXPECT_EQ (bytesOf (actions[0].data), paddedName (shownBefore.toRawUTF8()));
+        const auto deviceAfter = sim.getPresetState();
+        EXPECT_EQ (c.scene < 0 ? deviceAfter.presetName : deviceAfter.sceneNames[c.scene], shownBefore);
     }
 }
 
