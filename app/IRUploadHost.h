@@ -24,10 +24,9 @@ public:
     virtual void startIRUpload (const juce::String& folder, const juce::StringArray& fileNames,
                                 int firstSlotIndex) = 0;
 
-    /** Cancel: if a worker's thread runs, asks it to stop and returns true. It stops
-        whichever job runs, an upload or the device query that follows a connection;
-        the page is restored when the tick sees the worker end. Returns false, and does
-        nothing, when no worker runs.
+    /** Cancel: if an upload runs, asks its worker to stop and returns true; the page is
+        restored when the tick sees the worker end. Returns false, and does nothing, when
+        no upload runs: a device query is left to finish, since the user did not start it.
     */
     virtual bool cancelRunningJob() = 0;
 

@@ -395,7 +395,9 @@ bool MainContentComponent::cancelRunningJob()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (commThread == nullptr || ! commThread->isThreadRunning())
+    // A device query is the panel's own job, not the user's: Send leaves it running.
+    if (commThread == nullptr || commThread->getMode() != CommThread::irTransferMode
+        || ! commThread->isThreadRunning())
         return false;
 
     commThread->signalThreadShouldExit();
@@ -420,9 +422,15 @@ void MainContentComponent::timerCallback()
             pd7Page->updateFromDevice();
 
         // Only a device that answered this connection's query is asked for its status:
-        // over ports that echo, the query's own echo would pass for the answer.
-        if (presetPanelPage != nullptr && hasAnsweringDevice())
-            presetPanelPage->pollStatus();
+        // over ports that echo, the query's own echo would pass for the answer. Whatever
+        // the panel still has in the engine is retired either way.
+        if (presetPanelPage != nullptr)
+        {
+            if (hasAnsweringDevice())
+                presetPanelPage->pollStatus();
+            else
+                presetPanelPage->processPendingTransactions();
+        }
     }
     else
     {
@@ -441,20 +449,33 @@ void MainContentComponent::timerCallback()
     if (commThread != nullptr)
         showWorkerProgress();
 
-    // With no worker, a new connection state starts a device query.
+    // With no worker, a new connection state starts a device query. So does a connection
+    // on which no device has answered yet, once deviceQueryRetryMs have passed since the
+    // last query ended: a processor behind a 5-pin interface may come up after its ports.
     const juce::int32 state = connected ? 1 : 0;
 
-    if (commThread == nullptr && state != lastConnectionState)
+    if (commThread != nullptr)
+        return;
+
+    if (state != lastConnectionState)
     {
         lastConnectionState = state;
 
         if (connected)
-        {
-            commThread = std::make_unique<CommThread>();
-            commThread->startDeviceQuery();
-            queryAskedOnCurrentConnection = true;
-        }
+            startDeviceQuery();
     }
+    else if (connected && ! hasAnsweringDevice()
+             && elapsedBetween (lastDeviceQueryEnd, midiProcessing->getMillisecondCounter()) >= deviceQueryRetryMs)
+    {
+        startDeviceQuery();
+    }
+}
+
+void MainContentComponent::startDeviceQuery()
+{
+    commThread = std::make_unique<CommThread>();
+    commThread->startDeviceQuery();
+    queryAskedOnCurrentConnection = true;
 }
 
 void MainContentComponent::showWorkerProgress()
@@ -498,6 +519,9 @@ void MainContentComponent::collectEndedDeviceQuery()
         return; // still running
 
     commThread.reset();
+
+    if (midiProcessing != nullptr)
+        lastDeviceQueryEnd = midiProcessing->getMillisecondCounter();
 
     // An answer from a connection that has given way since is neither kept nor shown;
     // the next tick asks the connection now.

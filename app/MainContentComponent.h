@@ -18,7 +18,8 @@ class PresetPanel;
     Its 100 ms timer drives the whole application: it fills the port lists, reads the
     connection state, feeds the preset panel and the emulator page, shows the progress
     and the end of the device worker's jobs, and starts the device query when the
-    connection state has changed.
+    connection state has changed, and again every deviceQueryRetryMs while both ports
+    are open and no device has answered.
 
     The panel owns the device worker and the pages, and ends the engine's life: its
     destructor stops the worker, closes the ports and deletes the engine. The IR
@@ -87,6 +88,11 @@ public:
     void timerCallback() override;
 
     static constexpr int vornexModelId = 16;
+
+    /** While both ports are open and no device has answered, the device query is asked
+        again once this long has passed since the last one ended, by the engine's clock.
+    */
+    static constexpr juce::uint32 deviceQueryRetryMs = 2000;
     static constexpr int noneId = -1;
 
     static constexpr juce::uint32 panelColour = 0xffd3d3d3;
@@ -112,6 +118,9 @@ private:
     void launchPage (juce::Component& page, juce::DialogWindow::LaunchOptions& options, const juce::String& title);
     void showWorkerProgress();
 
+    /** Starts a device query worker on the connection now; the slot must be empty. */
+    void startDeviceQuery();
+
     /** Once the device query worker has ended: deletes it and, when it asked on the
         connection now, keeps its answer and shows it on the status line; nothing while
         it still runs. The one place that takes a query's answer.
@@ -136,6 +145,9 @@ private:
     // another (a combo change or a loss of the connection): its answer is then void,
     // whether the query still runs or has ended without a tick collecting it.
     bool queryAskedOnCurrentConnection = false;
+
+    // When the tick last collected an ended device query, by the engine's clock.
+    juce::uint32 lastDeviceQueryEnd = 0;
 
     std::unique_ptr<juce::Label> connectLabel;
     std::unique_ptr<juce::Label> statusLabel;

@@ -37,7 +37,8 @@
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open and
     a device has answered the connection's device query, whether or not the panel's
-    dialog is showing.
+    dialog is showing. While the ports are open and no device has answered, the tick
+    calls processPendingTransactions alone, so that the queue still empties.
 */
 class PresetPanel : public juce::Component,
                     public juce::Button::Listener,
@@ -84,7 +85,8 @@ public:
     /** Retires the oldest transaction once the engine is done with it (at most one per
         call). A completed status query first has its reply taken in: the status record
         is copied only from a well-formed command reply with status 0, and the widgets
-        are refreshed either way. Called from pollStatus, on the message thread.
+        are refreshed either way. Called from pollStatus, and by the connection panel's
+        tick while no device has answered; on the message thread.
     */
     virtual void processPendingTransactions();
 

@@ -57,9 +57,10 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
-    /** Send, or Cancel while the owner's worker runs: checks the engine, then whether
-        the owner's worker runs (Cancel), then that a device answered the connection's
-        device query, then the list and the slot, and has the owner start the upload.
+    /** Send, or Cancel while an upload runs: checks the engine, then whether an upload
+        runs (Cancel), then that a device answered the connection's device query (not
+        while the query still runs), then the list and the slot, and has the owner start
+        the upload.
     */
     void startOrCancelTransfer();
 

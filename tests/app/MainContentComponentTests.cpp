@@ -76,6 +76,28 @@ protected:
         waitUntil ([&]
                    { return ! page.isShowing(); });
     }
+
+    /** The device queries ("who are you", function 0) sent so far, to the processor and
+        to the echoing ports.
+    */
+    size_t deviceQueriesSent()
+    {
+        auto all = sim->getReceived();
+        const auto echoes = echoed();
+        all.insert (all.end(), echoes.begin(), echoes.end());
+        return (size_t) std::count_if (all.begin(), all.end(), [] (const juce::MidiMessage& m)
+                                       { return m.getRawDataSize() > 5 && m.getRawData()[5] == 0x00; });
+    }
+
+    /** Presses Send on the IR loader page and waits for the upload's final line. */
+    juce::String uploadFrom (V3IRLoaderDlg& page, int slot)
+    {
+        Page::slotEditor (page).setText (juce::String (slot), false);
+        page.startOrCancelTransfer();
+        EXPECT_TRUE (waitUntil ([&]
+                                { return Page::statusLabel (page).isVisible() && Panel::worker (*panel) == nullptr; }));
+        return Page::statusLabel (page).getText();
+    }
 };
 
 // Another input listed before the processor's, all inputs served by one shared input
@@ -809,5 +831,207 @@ TEST_F (ConnectionPanel, OverPortsThatEchoThePresetPanelGetsNoStatus)
 
     EXPECT_EQ (statusQueriesEchoed, 0);
     EXPECT_EQ (PresetPanelTestAccess::shownNumber (page), "42");
+    closeDialogOf (page);
+}
+
+// While both ports are open and no device has answered, the tick asks again, once 2 s have
+// passed by the engine's clock since the last query ended, and not before. Over ports that
+// echo, the echo of the query never counts as an answer. A device that does answer is
+// named, and not asked again.
+TEST_F (ConnectionPanel, TheQueryIsAskedAgainEvery2sUntilADeviceAnswers)
+{
+    addEchoingPorts();
+    panel->stopTimer(); // the test runs the ticks
+    listDevices();
+
+    struct Case
+    {
+        const char* what;
+        int port;
+        const char* statusOnceAnswered; // null: nothing answers
+    };
+
+    const Case cases[]{
+        { "ports that echo", throughPort, nullptr },
+        { "a processor that answers from its third query on", processorPort, "(Connected: Vornex III)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim->setAnswersDeviceQuery (false);
+
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        {
+            choosePort (*combo, -1);
+            choosePort (*combo, c.port);
+        }
+
+        ASSERT_TRUE (engine().isConnected());
+
+        for (size_t round = 1; round <= 3; ++round)
+        {
+            SCOPED_TRACE ((int) round);
+            const auto queriesBefore = deviceQueriesSent();
+
+            if (round == 3 && c.statusOnceAnswered != nullptr)
+                sim->setAnswersDeviceQuery (true);
+
+            panel->timerCallback();
+            auto* query = Panel::worker (*panel);
+            ASSERT_NE (query, nullptr);
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return deviceQueriesSent() == queriesBefore + 1; }));
+
+            if (round < 3 || c.statusOnceAnswered == nullptr)
+                clock.advance (CommThread::transactionTimeoutMs + 1);
+
+            ASSERT_TRUE (query->waitForThreadToExit (hangBoundMs));
+            panel->timerCallback();
+            ASSERT_EQ (Panel::worker (*panel), nullptr);
+
+            if (round == 3 && c.statusOnceAnswered != nullptr)
+                break;
+
+            EXPECT_EQ (statusText(), "(Ports opened but no device found.)");
+
+            // Not before 2 s have passed since the query ended.
+            clock.advance (MainContentComponent::deviceQueryRetryMs - 1);
+            panel->timerCallback();
+            EXPECT_EQ (Panel::worker (*panel), nullptr);
+            clock.advance (1);
+        }
+
+        if (c.statusOnceAnswered != nullptr)
+        {
+            EXPECT_EQ (statusText(), c.statusOnceAnswered);
+
+            // Answered: however much time passes, the device is not asked again.
+            const auto queriesAnswered = deviceQueriesSent();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                clock.advance (MainContentComponent::deviceQueryRetryMs);
+                panel->timerCallback();
+                EXPECT_EQ (Panel::worker (*panel), nullptr);
+            }
+
+            EXPECT_EQ (deviceQueriesSent(), queriesAnswered);
+        }
+    }
+}
+
+// The processor on a 5-pin MIDI interface: its ports are there before it is, so the query
+// on connecting goes unanswered. Meanwhile the preset panel sends nothing of what the user
+// does there, and keeps nothing for later. Once the processor is up, the tick's next query
+// finds it, with no port chosen again: the status line names it, the panel shows the
+// device's preset, and Up steps from it. Send pressed while the connection's first query
+// runs leaves that query alone.
+TEST_F (ConnectionPanel, ADeviceThatAnswersOnlyAfterItsFirstQueryIsFoundAndOnlyThenActedOn)
+{
+    struct Case
+    {
+        const char* what;
+        bool sendDuringTheFirstQuery;
+    };
+
+    const Case cases[]{
+        { "the device comes up after its first query", false },
+        { "Send pressed while the first query runs", true },
+    };
+
+    listDevices();
+    auto& loader = openPageWithFiles (1);
+    closeDialogOf (loader);
+    panel->openPresetPanel();
+    auto& page = *dynamic_cast<PresetPanel*> (Panel::presetPanelPage (*panel));
+    closeDialogOf (page);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AlertRecorder alerts;
+        SimulatedProcessor::PresetState state;
+        state.presetNumber = 42;
+        state.edited = true;
+        state.presetName = "Lead Crunch";
+        sim->setPresetState (state);
+        sim->setAnswersDeviceQuery (false);
+        sim->clearReceived();
+
+        chooseDevice (-1);
+        chooseDevice (16);
+        ASSERT_TRUE (waitUntil ([this]
+                                { return Panel::worker (*panel) != nullptr && deviceQueriesSent() == 1; }));
+        auto* firstQuery = Panel::worker (*panel);
+
+        if (c.sendDuringTheFirstQuery)
+        {
+            loader.startOrCancelTransfer();
+            EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+            EXPECT_EQ (Panel::worker (*panel), firstQuery);
+            EXPECT_FALSE (firstQuery->threadShouldExit());
+        }
+
+        clock.advance (CommThread::transactionTimeoutMs + 1);
+        ASSERT_TRUE (waitUntil ([this]
+                                { return statusText() == "(Ports opened but no device found.)"; }));
+
+        // The user renames the preset and clicks Up.
+        auto& name = PresetPanelTestAccess::nameEditor (page);
+        name.setText ("Renamed too early", false);
+        page.textEditorReturnKeyPressed (name);
+        page.buttonClicked (&PresetPanelTestAccess::upButton (page));
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_EQ (PresetPanelTestAccess::queueLength (page), 0u);
+        EXPECT_TRUE (sim->getReceivedCommands().empty());
+
+        // The processor is up. The next query comes 2 s after the first ended.
+        sim->setAnswersDeviceQuery (true);
+        clock.advance (MainContentComponent::deviceQueryRetryMs);
+        ASSERT_TRUE (waitUntil ([this]
+                                { return statusText() == "(Connected: Vornex III)"; }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::shownNumber (page) == "42"; }));
+
+        page.buttonClicked (&PresetPanelTestAccess::upButton (page));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::shownNumber (page) == "43"; }));
+        EXPECT_EQ (sim->getPresetState().presetNumber, 43);
+        EXPECT_EQ (commandsReceived (CMD_SELECT_PRESET), 1u);
+        EXPECT_EQ (commandsReceived (CMD_SET_PRESET_NAME), 0u);
+        EXPECT_EQ (deviceQueriesSent(), 2u);
+        EXPECT_TRUE (uploadFrom (loader, 1).endsWith ("All files successfully submitted"));
+    }
+}
+
+// What the preset panel has in the engine when the connection changes is retired by the
+// ticks that follow, although no device has answered on the connection now: nothing stays
+// in the panel's queue.
+TEST_F (ConnectionPanel, ThePresetPanelsRequestsAreRetiredWhileNoDeviceHasAnswered)
+{
+    connect();
+    auto& page = openPresetPanelOn (42, "Lead Crunch");
+
+    // The processor holds its answer to the next status query.
+    sim->setCommandBehaviour (CMD_QUERY_STATUS, SimulatedProcessor::CommandBehaviour::silent());
+    const auto queriesBefore = commandsReceived (CMD_QUERY_STATUS);
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return commandsReceived (CMD_QUERY_STATUS) == queriesBefore + 1; }));
+    ASSERT_EQ (PresetPanelTestAccess::queueLength (page), 1u);
+
+    // The processor, on the connection now, does not answer who it is.
+    sim->setAnswersDeviceQuery (false);
+    choosePort (Panel::inputCombo (*panel), -1);
+    choosePort (Panel::inputCombo (*panel), processorPort);
+    ASSERT_TRUE (engine().isConnected());
+
+    clock.advance (PresetPanel::defaultTimeoutMs + 1);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return PresetPanelTestAccess::queueLength (page) == 0; }));
+
+    // Retired without a poll: the panel asks no device for its status that has not answered.
+    EXPECT_EQ (commandsReceived (CMD_QUERY_STATUS), queriesBefore + 1);
     closeDialogOf (page);
 }

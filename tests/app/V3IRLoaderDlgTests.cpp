@@ -714,8 +714,10 @@ TEST_F (IRLoaderPage, FailedUploadEndsWithMessageTimedOut)
     EXPECT_EQ (Page::statusLabel (d).getText(), "2 of 3: Message timed out");
 }
 
-// Send just after connecting stops the panel's device query and starts no upload.
-TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
+// Send just after connecting, while the panel's device query runs, starts nothing and
+// leaves the query running: the query is the panel's, not the user's to cancel. Its late
+// answer still counts, and Send then uploads.
+TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsLeavesTheQueryRunning)
 {
     AlertRecorder alerts;
     sim->setAnswersDeviceQuery (false);
@@ -728,10 +730,21 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsStopsTheQuery)
     EXPECT_EQ (query->getMode(), CommThread::deviceQueryMode);
 
     d.startOrCancelTransfer();
-    EXPECT_TRUE (alerts.messages.isEmpty());
+    EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
     EXPECT_EQ (Panel::worker (*panel), query);
     EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
-    EXPECT_TRUE (query->threadShouldExit());
+    EXPECT_FALSE (query->threadShouldExit());
+
+    // The device's late answer to that query.
+    ASSERT_TRUE (sim->waitForReceivedCount (1, hangBoundMs, true));
+    sim->sendToHost (SimulatedProcessor::makeMessage (0x10, 0x64, { 0x00, 0x00 }));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return statusText() == "(Connected: Vornex III)"; }));
+
+    pressSend (d);
+    ASSERT_TRUE (waitForFinalStatus (d));
+    EXPECT_EQ (Page::statusLabel (d).getText(), "1 of 1: All files successfully submitted");
+    EXPECT_EQ (alerts.messages.size(), 1);
 }
 
 // Send replaces a worker whose thread has ended before a tick collected it. When that
