@@ -4,6 +4,7 @@
 #include "app/Pd7Component.h"
 #include "app/PresetPanel.h"
 #include "app/V3IRLoaderDlg.h"
+#include "app/V3ReselectableComboBox.h"
 #include "device/MidiProcessing.h"
 #include "device/SysExNameTables.h"
 
@@ -39,9 +40,10 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, juce::Colour c
     return label;
 }
 
+// Choosing the entry shown again counts as a choice: it tries the device or port again.
 std::unique_ptr<juce::ComboBox> makeCombo (juce::ComboBox::Listener* listener)
 {
-    auto combo = std::make_unique<juce::ComboBox>();
+    auto combo = std::make_unique<V3ReselectableComboBox>();
     combo->setEditableText (false);
     combo->setColour (juce::ComboBox::backgroundColourId, white);
     combo->setColour (juce::ComboBox::textColourId, black);

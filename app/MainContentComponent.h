@@ -49,8 +49,8 @@ public:
     /** The page buttons open their pages. */
     void buttonClicked (juce::Button* button) override;
 
-    /** A choice in the device, input or output combo; the next tick without a worker
-        then starts a device query if both ports are open.
+    /** A choice in the device, input or output combo, also of the entry it shows; the
+        next tick without a worker then starts a device query if both ports are open.
     */
     void comboBoxChanged (juce::ComboBox* combo) override;
 

@@ -1035,3 +1035,119 @@ TEST_F (ConnectionPanel, ThePresetPanelsRequestsAreRetiredWhileNoDeviceHasAnswer
     EXPECT_EQ (commandsReceived (CMD_QUERY_STATUS), queriesBefore + 1);
     closeDialogOf (page);
 }
+
+// Choosing the entry that a list shows once more, in its popup, chooses it again: the
+// device list looks for the device's ports again, a port list opens its port again. So a
+// choice that failed, or ports that went dead unnoticed, can be tried again. Linux's MIDI
+// thru port is listed too. Nothing is reopened behind the user's back before that.
+TEST_F (ConnectionPanel, ChoosingTheEntryShownAgainTriesItAgain)
+{
+    AlertRecorder alerts;
+    addEchoingPorts();
+    listDevices();
+    auto& loader = openPageWithFiles (1);
+    closeDialogOf (loader);
+
+    auto& device = Panel::deviceCombo (*panel);
+    auto& input = Panel::inputCombo (*panel);
+    auto& output = Panel::outputCombo (*panel);
+    const auto processorIn = SimulatedProcessor::inputPortName;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> failedChoice; // from "NONE"
+        std::function<void()> putRight;
+        juce::ComboBox* chosenAgain;
+        const char* statusUntilChosenAgain;
+    };
+
+    const Case cases[]{
+        { "the device chosen while the processor is off, then switched on",
+          [&]
+          {
+              sim->vanish();
+              engine().timerCallback();
+              chooseDevice (16);
+          },
+          [&]
+          {
+              sim->reappear();
+              engine().timerCallback();
+          },
+          &device, "(No connection)" },
+        { "the device chosen while another program holds its input",
+          [&]
+          {
+              system->setInputRefusesToOpen (processorIn, true);
+              chooseDevice (16);
+          },
+          [&]
+          { system->setInputRefusesToOpen (processorIn, false); },
+          &device, "(No connection)" },
+        { "the input chosen while another program holds it",
+          [&]
+          {
+              system->setInputRefusesToOpen (processorIn, true);
+              choosePort (output, processorPort);
+              choosePort (input, processorPort);
+          },
+          [&]
+          { system->setInputRefusesToOpen (processorIn, false); },
+          &input, "(No connection)" },
+        { "the cable pulled and put back between two refreshes of the device lists",
+          [&]
+          {
+              chooseDevice (16);
+              ASSERT_TRUE (waitUntil ([&]
+                                      { return deviceQueriesSent() == 1 && Panel::worker (*panel) == nullptr; }));
+              ASSERT_EQ (statusText(), "(Connected: Vornex III)");
+              sim->vanish();
+              sim->reappear();
+
+              // The status line still says connected, but the ports are dead: an upload's
+              // first request goes nowhere and times out (the clock moves on until it has).
+              loader.startOrCancelTransfer();
+              ASSERT_TRUE (waitUntil ([&]
+                                      {
+                  clock.advance (CommThread::transactionTimeoutMs + 1);
+                  return Page::statusLabel (loader).isVisible() && Panel::worker (*panel) == nullptr; }));
+              EXPECT_TRUE (Page::statusLabel (loader).getText().endsWith ("Message timed out"));
+              EXPECT_EQ (sim->getReceivedCount(), 1u); // the device query alone
+          },
+          [] {},
+          &device, "(Connected: Vornex III)" },
+    };
+
+    int slot = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        chooseDevice (-1);
+        ASSERT_TRUE (deliverPostedMessages());
+        sim->clearReceived();
+
+        ASSERT_NO_FATAL_FAILURE (c.failedChoice());
+        ASSERT_TRUE (deliverPostedMessages()); // the combos' delayed reports of a refill
+        c.putRight();
+
+        // Nothing tries the choice again by itself.
+        ASSERT_TRUE (deliverPostedMessages());
+        panel->timerCallback();
+        EXPECT_EQ (statusText(), c.statusUntilChosenAgain);
+        EXPECT_EQ (Panel::worker (*panel), nullptr);
+        const auto queriesBefore = deviceQueriesSent();
+
+        const auto shown = c.chosenAgain->getText();
+        chooseShownEntryAgain (*c.chosenAgain);
+        EXPECT_EQ (c.chosenAgain->getText(), shown);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return deviceQueriesSent() > queriesBefore && Panel::worker (*panel) == nullptr; }));
+        EXPECT_EQ (statusText(), "(Connected: Vornex III)");
+        EXPECT_EQ (uploadFrom (loader, ++slot), "1 of 1: All files successfully submitted");
+        juce::MemoryBlock stored;
+        EXPECT_TRUE (sim->getStoredIR (2048 + slot - 1, stored));
+        EXPECT_TRUE (alerts.messages.isEmpty());
+    }
+}

@@ -68,6 +68,19 @@ void PanelFixture::choosePort (juce::ComboBox& combo, int id)
     combo.setSelectedId (id, juce::sendNotificationSync);
 }
 
+void PanelFixture::chooseShownEntryAgain (juce::ComboBox& combo)
+{
+    // Opened and answered with no message in between: the panel is on no screen, and a
+    // popup of a program without the keyboard focus closes itself at its first timer.
+    combo.showPopup();
+    auto* popup = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (popup->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (waitUntil ([&combo]
+                            { return ! combo.isPopupActive(); }));
+    ASSERT_TRUE (deliverPostedMessages());
+}
+
 void PanelFixture::connect()
 {
     listDevices();

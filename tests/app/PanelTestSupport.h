@@ -103,6 +103,12 @@ protected:
     /** Chooses the port with that id in a port combo as the user would. */
     void choosePort (juce::ComboBox& combo, int id);
 
+    /** Chooses the entry that the combo shows once more, in its popup as a user does: the
+        popup opens with that entry highlighted, and Return chooses it. Returns once the
+        choice has reached the panel.
+    */
+    void chooseShownEntryAgain (juce::ComboBox& combo);
+
     /** Chooses "Vornex III" and waits for the query's answer on the status line. */
     void connect();
 
