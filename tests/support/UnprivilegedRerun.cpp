@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +62,8 @@ namespace
     struct ChildSetup
     {
         int binary = -1;                  // the test binary, opened for reading
+        int input = -1;                   // /dev/null, the child's standard input
+        int descriptorLimit = 0;          // above every descriptor that this process may hold
         int folder = -1;                  // the user's folder
         const char* folderPath = nullptr; // the same folder by its path, as TMPDIR gives it
         struct stat folderStat = {};      // its identity, to compare with what the path reaches
@@ -73,8 +77,9 @@ namespace
     }
 
     /** Runs the binary that setup holds with args and environment env as userId and groupId,
-        without supplementary groups, in the user's folder; collects what it writes to stdout
-        and stderr until it ends.
+        without supplementary groups, in the user's folder, with standard input from
+        /dev/null and no other descriptor of this process's; collects what it writes to
+        stdout and stderr until it ends.
     */
     Run runAsUser (const ChildSetup& setup, const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
@@ -102,8 +107,18 @@ namespace
 
         if (pid == 0)
         {
+            ::dup2 (setup.input, STDIN_FILENO);
             ::dup2 (pipeEnds[1], STDOUT_FILENO);
             ::dup2 (pipeEnds[1], STDERR_FILENO);
+
+            // Nothing else that this process holds open goes on to the test binary, to be
+            // reached there by any process of the user: files of root's that whoever ran
+            // the test left open, the message manager's sockets, CTest's log. Closed at
+            // the exec rather than now, as the binary is run through its descriptor. Where
+            // the kernel cannot do that at once, each descriptor is marked in turn.
+            if (::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+                for (int fd = 3; fd < setup.descriptorLimit; ++fd)
+                    ::fcntl (fd, F_SETFD, FD_CLOEXEC);
 
             // The groups first: once the user has changed, the process may no longer change them.
             if (::setgroups (0, nullptr) != 0 || ::setgid (groupId) != 0 || ::setuid (userId) != 0)
@@ -172,6 +187,17 @@ namespace
         char path[PATH_MAX];
         const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
         return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+
+    /** Above every descriptor that this process may open: its limit on open files. */
+    int descriptorLimit()
+    {
+        struct rlimit limit;
+
+        if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+            return 1024; // the kernel's default
+
+        return (int) std::min<rlim_t> (limit.rlim_cur, INT_MAX);
     }
 
     /** Whether userId and groupId may run a file with this owner and mode. */
@@ -351,8 +377,18 @@ void rerunCurrentTestAsUnprivilegedUser()
     env.push_back ("TMPDIR=" + folder.getPath());
     env.push_back (std::string (rerunMarker) + "=1");
 
+    const Descriptor input (::open ("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    if (! input.isOpen())
+    {
+        ADD_FAILURE() << "could not open /dev/null: " << std::strerror (errno);
+        return;
+    }
+
     ChildSetup setup;
     setup.binary = binary.get();
+    setup.input = input.get();
+    setup.descriptorLimit = descriptorLimit();
     setup.folder = folder.get();
     setup.folderPath = folder.getPath().c_str();
     setup.folderStat = folder.getIdentity();

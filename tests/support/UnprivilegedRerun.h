@@ -28,6 +28,11 @@ bool runningAsRoot();
     binary must still be executable by the user, and it must need nothing in such a
     folder to start: it loads no libraries from the build tree.
 
+    The process takes no descriptor of this process's with it, since any other process
+    of the user may reach its descriptors (in /proc) while it runs: its standard input
+    is /dev/null, its standard output and error go to this process, which collects
+    them, and it holds no other descriptor of this process's.
+
     The process inherits the environment, except GoogleTest's variables (GTEST_*: this
     run's sharding or output file is not its), and with TMPDIR a new folder that the
     user owns, so that the test's temporary files are the user's, and with
