@@ -19,14 +19,22 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace unprivileged
 {
 namespace
 {
     /** Set in the rerun's environment. */
     constexpr const char* rerunMarker = "VORNEX_UNPRIVILEGED_RERUN";
+
+    /** All that the rerun takes of this process's environment, each when set: the
+        sanitizers' options, so that in a sanitizer build the rerun reports and stops on
+        what the test itself would (CI sets them). Nothing else, since every process of
+        the user may read the rerun's environment while it runs; the rerun gets TMPDIR
+        and the marker besides, both its own. The tests that rerun themselves need
+        nothing more: they open no window, so no DISPLAY, and a test that needs a home
+        makes its own (apptest::ScopedHome).
+    */
+    constexpr const char* passedOnVariables[] = { "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS" };
 
     /** A descriptor that is closed when this goes. */
     class Descriptor
@@ -200,6 +208,20 @@ namespace
         return (int) std::min<rlim_t> (limit.rlim_cur, INT_MAX);
     }
 
+    /** The environment of the rerun, which runs in folder. */
+    std::vector<std::string> rerunEnvironment (const std::string& folder)
+    {
+        std::vector<std::string> env;
+
+        for (const auto* name : passedOnVariables)
+            if (const char* value = std::getenv (name))
+                env.push_back (std::string (name) + "=" + value);
+
+        env.push_back ("TMPDIR=" + folder);
+        env.push_back (std::string (rerunMarker) + "=1");
+        return env;
+    }
+
     /** Whether userId and groupId may run a file with this owner and mode. */
     bool userMayRun (const struct stat& file)
     {
@@ -364,19 +386,6 @@ void rerunCurrentTestAsUnprivilegedUser()
         return;
     }
 
-    std::vector<std::string> env;
-
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-
-        if (entry.rfind ("GTEST_", 0) != 0 && entry.rfind ("TMPDIR=", 0) != 0)
-            env.push_back (entry);
-    }
-
-    env.push_back ("TMPDIR=" + folder.getPath());
-    env.push_back (std::string (rerunMarker) + "=1");
-
     const Descriptor input (::open ("/dev/null", O_RDONLY | O_CLOEXEC));
 
     if (! input.isOpen())
@@ -399,7 +408,7 @@ void rerunCurrentTestAsUnprivilegedUser()
                                 "user may pass through, such as /tmp.\n";
     setup.cannotRun = "user " + std::to_string (userId) + " could not run the test binary " + binaryPath + "\n";
 
-    const auto run = runAsUser (setup, { binaryPath, "--gtest_filter=" + testName }, env);
+    const auto run = runAsUser (setup, { binaryPath, "--gtest_filter=" + testName }, rerunEnvironment (folder.getPath()));
 
     if (! run.started)
     {

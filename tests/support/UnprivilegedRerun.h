@@ -33,10 +33,14 @@ bool runningAsRoot();
     is /dev/null, its standard output and error go to this process, which collects
     them, and it holds no other descriptor of this process's.
 
-    The process inherits the environment, except GoogleTest's variables (GTEST_*: this
-    run's sharding or output file is not its), and with TMPDIR a new folder that the
-    user owns, so that the test's temporary files are the user's, and with
-    VORNEX_UNPRIVILEGED_RERUN set, so that a rerun that somehow still runs as root fails
+    Nor does it take this process's environment, which any other process of the user
+    may read there too. It gets only the sanitizers' options (ASAN_OPTIONS,
+    LSAN_OPTIONS, TSAN_OPTIONS, UBSAN_OPTIONS) where they are set, so that in a
+    sanitizer build it reports and stops as the test would: no GoogleTest variable (this
+    run's sharding or output file is not its), no HOME (a test that needs one makes its
+    own), no DISPLAY (the test opens no window). Besides, it gets TMPDIR, a new folder
+    that the user owns, so that the test's temporary files are the user's, and
+    VORNEX_UNPRIVILEGED_RERUN, so that a rerun that somehow still runs as root fails
     instead of starting another. The folder is made in this process's temporary folder
     (TMPDIR, or /tmp), handed to the user through its descriptor, so that no link put in
     its place is followed, and deleted afterwards, again through descriptors. The test
