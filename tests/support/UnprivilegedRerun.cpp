@@ -338,6 +338,11 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+bool isRerun()
+{
+    return std::getenv (rerunMarker) != nullptr;
+}
+
 void rerunCurrentTestAsUnprivilegedUser()
 {
     if (! runningAsRoot())
@@ -347,7 +352,7 @@ void rerunCurrentTestAsUnprivilegedUser()
     }
 
     // A rerun that still ran as root would start a rerun of its own, and so on.
-    if (std::getenv (rerunMarker) != nullptr)
+    if (isRerun())
     {
         ADD_FAILURE() << "the rerun of the test still runs as root";
         return;
