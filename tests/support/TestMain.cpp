@@ -1,4 +1,5 @@
 #include "support/ForcedThreadKills.h"
+#include "support/StartupDescriptors.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -59,6 +60,7 @@ int forcedThreadKillCount() noexcept
 // the device tests link no GUI module.
 int main (int argc, char** argv)
 {
+    recordStartupDescriptors();
     ::testing::InitGoogleTest (&argc, argv);
     OwnAssertionsFailTests ownAssertionsFailTests; // outlives the message manager
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,14 +19,22 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace unprivileged
 {
 namespace
 {
     /** Set in the rerun's environment. */
     constexpr const char* rerunMarker = "VORNEX_UNPRIVILEGED_RERUN";
+
+    /** All that the rerun takes of this process's environment, each when set: the
+        sanitizers' options, so that in a sanitizer build the rerun reports and stops on
+        what the test itself would (CI sets them). Nothing else, since every process of
+        the user may read the rerun's environment while it runs; the rerun gets TMPDIR
+        and the marker besides, both its own. The tests that rerun themselves need
+        nothing more: they open no window, so no DISPLAY, and a test that needs a home
+        makes its own (apptest::ScopedHome).
+    */
+    constexpr const char* passedOnVariables[] = { "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS" };
 
     /** A descriptor that is closed when this goes. */
     class Descriptor
@@ -60,6 +70,8 @@ namespace
     struct ChildSetup
     {
         int binary = -1;                  // the test binary, opened for reading
+        int input = -1;                   // /dev/null, the child's standard input
+        int descriptorLimit = 0;          // above every descriptor that this process may hold
         int folder = -1;                  // the user's folder
         const char* folderPath = nullptr; // the same folder by its path, as TMPDIR gives it
         struct stat folderStat = {};      // its identity, to compare with what the path reaches
@@ -73,8 +85,9 @@ namespace
     }
 
     /** Runs the binary that setup holds with args and environment env as userId and groupId,
-        without supplementary groups, in the user's folder; collects what it writes to stdout
-        and stderr until it ends.
+        without supplementary groups, in the user's folder, with standard input from
+        /dev/null and no other descriptor of this process's; collects what it writes to
+        stdout and stderr until it ends.
     */
     Run runAsUser (const ChildSetup& setup, const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
@@ -102,8 +115,18 @@ namespace
 
         if (pid == 0)
         {
+            ::dup2 (setup.input, STDIN_FILENO);
             ::dup2 (pipeEnds[1], STDOUT_FILENO);
             ::dup2 (pipeEnds[1], STDERR_FILENO);
+
+            // Nothing else that this process holds open goes on to the test binary, to be
+            // reached there by any process of the user: files of root's that whoever ran
+            // the test left open, the message manager's sockets, CTest's log. Closed at
+            // the exec rather than now, as the binary is run through its descriptor. Where
+            // the kernel cannot do that at once, each descriptor is marked in turn.
+            if (::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+                for (int fd = 3; fd < setup.descriptorLimit; ++fd)
+                    ::fcntl (fd, F_SETFD, FD_CLOEXEC);
 
             // The groups first: once the user has changed, the process may no longer change them.
             if (::setgroups (0, nullptr) != 0 || ::setgid (groupId) != 0 || ::setuid (userId) != 0)
@@ -172,6 +195,31 @@ namespace
         char path[PATH_MAX];
         const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
         return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+
+    /** Above every descriptor that this process may open: its limit on open files. */
+    int descriptorLimit()
+    {
+        struct rlimit limit;
+
+        if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+            return 1024; // the kernel's default
+
+        return (int) std::min<rlim_t> (limit.rlim_cur, INT_MAX);
+    }
+
+    /** The environment of the rerun, which runs in folder. */
+    std::vector<std::string> rerunEnvironment (const std::string& folder)
+    {
+        std::vector<std::string> env;
+
+        for (const auto* name : passedOnVariables)
+            if (const char* value = std::getenv (name))
+                env.push_back (std::string (name) + "=" + value);
+
+        env.push_back ("TMPDIR=" + folder);
+        env.push_back (std::string (rerunMarker) + "=1");
+        return env;
     }
 
     /** Whether userId and groupId may run a file with this owner and mode. */
@@ -290,6 +338,11 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+bool isRerun()
+{
+    return std::getenv (rerunMarker) != nullptr;
+}
+
 void rerunCurrentTestAsUnprivilegedUser()
 {
     if (! runningAsRoot())
@@ -299,7 +352,7 @@ void rerunCurrentTestAsUnprivilegedUser()
     }
 
     // A rerun that still ran as root would start a rerun of its own, and so on.
-    if (std::getenv (rerunMarker) != nullptr)
+    if (isRerun())
     {
         ADD_FAILURE() << "the rerun of the test still runs as root";
         return;
@@ -338,21 +391,18 @@ void rerunCurrentTestAsUnprivilegedUser()
         return;
     }
 
-    std::vector<std::string> env;
+    const Descriptor input (::open ("/dev/null", O_RDONLY | O_CLOEXEC));
 
-    for (char** e = environ; *e != nullptr; ++e)
+    if (! input.isOpen())
     {
-        const std::string entry (*e);
-
-        if (entry.rfind ("GTEST_", 0) != 0 && entry.rfind ("TMPDIR=", 0) != 0)
-            env.push_back (entry);
+        ADD_FAILURE() << "could not open /dev/null: " << std::strerror (errno);
+        return;
     }
-
-    env.push_back ("TMPDIR=" + folder.getPath());
-    env.push_back (std::string (rerunMarker) + "=1");
 
     ChildSetup setup;
     setup.binary = binary.get();
+    setup.input = input.get();
+    setup.descriptorLimit = descriptorLimit();
     setup.folder = folder.get();
     setup.folderPath = folder.getPath().c_str();
     setup.folderStat = folder.getIdentity();
@@ -363,7 +413,7 @@ void rerunCurrentTestAsUnprivilegedUser()
                                 "user may pass through, such as /tmp.\n";
     setup.cannotRun = "user " + std::to_string (userId) + " could not run the test binary " + binaryPath + "\n";
 
-    const auto run = runAsUser (setup, { binaryPath, "--gtest_filter=" + testName }, env);
+    const auto run = runAsUser (setup, { binaryPath, "--gtest_filter=" + testName }, rerunEnvironment (folder.getPath()));
 
     if (! run.started)
     {

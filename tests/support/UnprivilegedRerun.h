@@ -15,6 +15,9 @@ constexpr gid_t groupId = 65534;
 /** True when this process runs as root, whom file permissions do not stop. */
 bool runningAsRoot();
 
+/** True in a process that rerunCurrentTestAsUnprivilegedUser started. */
+bool isRerun();
+
 /** Runs the current test again, alone, in a new process of this test binary that runs
     as userId and groupId without supplementary groups, and fails the current test
     (without ending it) unless that process passed the test: when the test failed or was
@@ -28,16 +31,25 @@ bool runningAsRoot();
     binary must still be executable by the user, and it must need nothing in such a
     folder to start: it loads no libraries from the build tree.
 
-    The process inherits the environment, except GoogleTest's variables (GTEST_*: this
-    run's sharding or output file is not its), and with TMPDIR a new folder that the
-    user owns, so that the test's temporary files are the user's, and with
-    VORNEX_UNPRIVILEGED_RERUN set, so that a rerun that somehow still runs as root fails
-    instead of starting another. The folder is made in this process's temporary folder
-    (TMPDIR, or /tmp), handed to the user through its descriptor, so that no link put in
-    its place is followed, and deleted afterwards, again through descriptors. The test
-    reaches its files by TMPDIR's path: when the user cannot follow that path, because
-    this process's TMPDIR lies in a folder closed to other users, the process fails
-    before the test starts and says so, naming TMPDIR.
+    The process takes no descriptor of this process's with it, since any other process
+    of the user may reach its descriptors (in /proc) while it runs: its standard input
+    is /dev/null, its standard output and error go to this process, which collects
+    them, and it holds no other descriptor of this process's.
+
+    Nor does it take this process's environment, which any other process of the user
+    may read there too. It gets only the sanitizers' options (ASAN_OPTIONS,
+    LSAN_OPTIONS, TSAN_OPTIONS, UBSAN_OPTIONS) where they are set, so that in a
+    sanitizer build it reports and stops as the test would: no GoogleTest variable (this
+    run's sharding or output file is not its), no HOME (a test that needs one makes its
+    own), no DISPLAY (the test opens no window). Besides, it gets TMPDIR, a new folder
+    that the user owns, so that the test's temporary files are the user's, and
+    VORNEX_UNPRIVILEGED_RERUN (isRerun), so that a rerun that somehow still runs as root
+    fails instead of starting another. The folder is made in this process's temporary
+    folder (TMPDIR, or /tmp), handed to the user through its descriptor, so that no link
+    put in its place is followed, and deleted afterwards, again through descriptors. The
+    test reaches its files by TMPDIR's path: when the user cannot follow that path,
+    because this process's TMPDIR lies in a folder closed to other users, the process
+    fails before the test starts and says so, naming TMPDIR.
     Only for a process that runs as root.
 */
 void rerunCurrentTestAsUnprivilegedUser();

@@ -4,9 +4,10 @@
 # the launcher is killed outright; and that with no display to be had the launcher
 # fails, and says why, rather than run the command.
 # A signal that ends the command ends the launcher too. An exit status that names no
-# signal (up to 128, or 193 and up) comes back as the command gave it. One from 129 to
-# 192 that names a signal (128 plus its number) is taken for that signal, since the
-# launcher cannot tell the two apart: it comes back as the signal (134 as SIGABRT),
+# signal (up to 128; 160 and 161, since bash names no signal 32 or 33, which the C
+# library keeps for itself; 193 and up) comes back as the command gave it. One from
+# 129 to 192 that names a signal (128 plus its number) is taken for that signal, since
+# the launcher cannot tell the two apart: it comes back as the signal (134 as SIGABRT),
 # unless the signal would stop the launcher rather than end it (147 to 150: SIGSTOP,
 # SIGTSTP, SIGTTIN, SIGTTOU) or by default leaves it running (such as 145, SIGCHLD);
 # then it comes back as the exit status.
@@ -83,6 +84,7 @@ ending_of() {
         }' "$@"
 }
 # 147 names SIGSTOP, which would stop the launcher: it comes back as an exit status.
+# 160 and 161 name no signal in bash.
 while read -r kind number command; do
     ending="$(ending_of "$launcher" --temp-dir "$work" sh -c "$command" </dev/null)"
     [ "$ending" = "$kind $number" ] || fail "'$command' came back as $ending, not $kind $number"
@@ -90,6 +92,8 @@ done <<'EOF'
 status 3 exit 3
 status 200 exit 200
 status 147 exit 147
+status 160 exit 160
+status 161 exit 161
 signal 6 kill -ABRT $$
 signal 11 kill -SEGV $$
 EOF

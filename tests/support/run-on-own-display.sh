@@ -83,9 +83,11 @@ DISPLAY=":$number" XAUTHORITY="$dir/Xauthority" "$@" || status=$?
 
 # A command ended by a signal ends this script by the same signal once the server is
 # stopped, so that CTest reports a crash or an abort as such. Any other status is passed
-# on as the exit status: one of 193 and up, which names no signal, and one that names a
-# signal that would stop this script rather than end it, or that it ignores.
-if [ "$status" -gt 128 ] && signal="$(kill -l "$((status - 128))" 2>/dev/null)"; then
+# on as the exit status: one that names no signal (193 and up; 160 and 161, since bash
+# names no signal 32 or 33, which the C library keeps for itself: kill -l prints nothing
+# for them), and one that names a signal that would stop this script rather than end
+# it, or that it ignores.
+if [ "$status" -gt 128 ] && signal="$(kill -l "$((status - 128))" 2>/dev/null)" && [ -n "$signal" ]; then
     case "$signal" in
         STOP | TSTP | TTIN | TTOU) ;;
         *)

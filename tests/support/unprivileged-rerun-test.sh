@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the rerun of a test as an unprivileged user (UnprivilegedRerun.h) from a build
-# that only root can reach, as a checkout in root's home is: the two tests that rerun
+# that only root can reach, as a checkout in root's home is: the tests that rerun
 # themselves pass when the test binary lies in a folder that the other user cannot
 # enter, and run from a working folder in it; with TMPDIR in such a folder, where the
 # other user's temporary folder cannot be reached, the test fails and says so, naming
@@ -39,7 +39,8 @@ fi
 
 mkdir "$work/bin" "$work/cwd" "$work/tmp"
 cp "$binary" "$work/bin/app_tests"
-tests=(IRFolderScan.SkipsFilesThatCannotBeOpened IRSettings.FileThatCannotBeMovedAsideIsNeitherReadNorOverwritten)
+tests=(IRFolderScan.SkipsFilesThatCannotBeOpened IRSettings.FileThatCannotBeMovedAsideIsNeitherReadNorOverwritten
+    UnprivilegedRerun.TakesNoDescriptorOrVariableOfRoot)
 
 # Unless the other user is really kept out of the copy, nothing below is checked.
 if setpriv --reuid 65534 --regid 65534 --clear-groups test -e "$work/bin/app_tests"; then
