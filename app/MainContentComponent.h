@@ -88,12 +88,12 @@ public:
     void timerCallback() override;
 
     static constexpr int vornexModelId = 16;
+    static constexpr int noneId = -1;
 
     /** While both ports are open and no device has answered, the device query is asked
         again once this long has passed since the last one ended, by the engine's clock.
     */
     static constexpr juce::uint32 deviceQueryRetryMs = 2000;
-    static constexpr int noneId = -1;
 
     static constexpr juce::uint32 panelColour = 0xffd3d3d3;
     static constexpr juce::uint32 buttonColour = 0xff555555;
