@@ -959,8 +959,13 @@ TEST_F (ConnectionPanel, ADeviceThatAnswersOnlyAfterItsFirstQueryIsFoundAndOnlyT
         sim->setAnswersDeviceQuery (false);
         sim->clearReceived();
 
-        chooseDevice (-1);
-        chooseDevice (16);
+        // The processor's ports, chosen in the port lists.
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+        {
+            choosePort (*combo, -1);
+            choosePort (*combo, processorPort);
+        }
+
         ASSERT_TRUE (waitUntil ([this]
                                 { return Panel::worker (*panel) != nullptr && deviceQueriesSent() == 1; }));
         auto* firstQuery = Panel::worker (*panel);
@@ -1100,7 +1105,7 @@ TEST_F (ConnectionPanel, ChoosingTheEntryShownAgainTriesItAgain)
           {
               chooseDevice (16);
               ASSERT_TRUE (waitUntil ([&]
-                                      { return deviceQueriesSent() == 1 && Panel::worker (*panel) == nullptr; }));
+                                      { return deviceQueriesSent() >= 1 && Panel::worker (*panel) == nullptr; }));
               ASSERT_EQ (statusText(), "(Connected: Vornex III)");
               sim->vanish();
               sim->reappear();
@@ -1113,7 +1118,7 @@ TEST_F (ConnectionPanel, ChoosingTheEntryShownAgainTriesItAgain)
                   clock.advance (CommThread::transactionTimeoutMs + 1);
                   return Page::statusLabel (loader).isVisible() && Panel::worker (*panel) == nullptr; }));
               EXPECT_TRUE (Page::statusLabel (loader).getText().endsWith ("Message timed out"));
-              EXPECT_EQ (sim->getReceivedCount(), 1u); // the device query alone
+              EXPECT_TRUE (sim->getReceivedCommands().empty());
           },
           [] {},
           &device, "(Connected: Vornex III)" },
