@@ -77,14 +77,19 @@ protected:
                    { return ! page.isShowing(); });
     }
 
-    /** The device queries ("who are you", function 0) sent so far, to the processor and
-        to the echoing ports.
+    /** The device queries ("who are you", function 0) sent so far, to the processor and,
+        where the test added them, to the echoing ports.
     */
     size_t deviceQueriesSent()
     {
         auto all = sim->getReceived();
-        const auto echoes = echoed();
-        all.insert (all.end(), echoes.begin(), echoes.end());
+
+        if (system->getListedOutputNames().contains (throughName))
+        {
+            const auto echoes = echoed();
+            all.insert (all.end(), echoes.begin(), echoes.end());
+        }
+
         return (size_t) std::count_if (all.begin(), all.end(), [] (const juce::MidiMessage& m)
                                        { return m.getRawDataSize() > 5 && m.getRawData()[5] == 0x00; });
     }
