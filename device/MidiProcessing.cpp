@@ -1,6 +1,7 @@
 #include "device/MidiProcessing.h"
 #include "device/SysExCodec.h"
 
+#include <algorithm>
 #include <mutex>
 
 JUCE_IMPLEMENT_SINGLETON (MidiProcessing)
@@ -114,6 +115,24 @@ bool MidiProcessing::queueTransaction (SysExTransaction* t)
     const juce::ScopedLock sl (pendingLock);
     t->setQueued (true);
     pendingQueue.push_back (t);
+    return true;
+}
+
+bool MidiProcessing::withdrawTransaction (SysExTransaction* t)
+{
+    {
+        const juce::ScopedLock sl (pendingLock);
+        const auto found = std::find (pendingQueue.begin(), pendingQueue.end(), t);
+
+        if (found == pendingQueue.end())
+            return false;
+
+        pendingQueue.erase (found);
+    }
+
+    // Out of the queue, the engine thread can no longer take it.
+    t->setState (SysExTransaction::timedOut);
+    t->setQueued (false);
     return true;
 }
 

@@ -73,6 +73,14 @@ public:
     /** Appends t to the pending queue and sets its queued flag; false for null. Any thread. */
     bool queueTransaction (SysExTransaction* t);
 
+    /** Takes t back while it still waits in the pending queue: it ends timed out without
+        being sent, exactly as one whose turn comes while the output is closed, and its
+        creator may delete it. False, changing nothing, when t is not waiting there (in
+        flight, finished or never queued). For a creator whose request has lost its
+        meaning, such as one asked on a connection that has given way. Any thread.
+    */
+    bool withdrawTransaction (SysExTransaction* t);
+
     /** Reads the open ports' names back as the names the watchdog reopens by, sets the
         port flags and starts the engine thread. False, changing nothing else, when no
         port is open. Message thread; on the engine thread itself (the reconnect step) it

@@ -37,6 +37,20 @@ bool OwnedTransactionQueue::queue (const juce::MidiMessage& message, int timeout
     return false;
 }
 
+size_t OwnedTransactionQueue::withdrawUnsent()
+{
+    if (engine == nullptr)
+        return 0;
+
+    size_t withdrawn = 0;
+
+    for (auto& transaction : transactions)
+        if (transaction->isQueued() && engine->withdrawTransaction (transaction.get()))
+            ++withdrawn;
+
+    return withdrawn;
+}
+
 bool OwnedTransactionQueue::retireOldestIfFinal (const std::function<void (const SysExTransaction&)>& readFinished)
 {
     if (transactions.empty())

@@ -41,6 +41,11 @@ public:
     */
     bool queue (const juce::MidiMessage& message, int timeoutMs, size_t expectedReplies);
 
+    /** Takes back from the engine every transaction of the queue that it has not sent
+        yet: each ends timed out, unsent, and is retired as usual. Returns how many.
+    */
+    size_t withdrawUnsent();
+
     /** Deletes the oldest transaction if it reads complete or timed out, first handing it
         to readFinished (when given) to take in its replies; returns whether it did. Never
         more than one per call, and never one behind an oldest that is still pending.

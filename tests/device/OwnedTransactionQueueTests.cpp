@@ -248,3 +248,46 @@ TEST_F (OwnedTransactionQueueTest, DestructionDeletesWhatIsLeftWhateverItsState)
 
     queue.reset();
 }
+
+// What the engine has not sent yet is taken back: it ends timed out and unsent, the engine
+// sends nothing of it afterwards, and it is retired as usual behind the one in flight,
+// which the engine keeps until its answer or its time-out.
+TEST_F (OwnedTransactionQueueTest, WithdrawingTakesBackWhatTheEngineHasNotSentYet)
+{
+    ASSERT_TRUE (queue->queue (command (statusQuery), 3000, 1));
+    ASSERT_TRUE (queue->queue (command (selectPreset), 3000, 1));
+    ASSERT_TRUE (queue->queue (footswitch (4), 3000, 0));
+    sim.setCommandBehaviour (statusQuery, Behaviour::silent());
+    pass();
+    ASSERT_EQ (sim.getReceivedCount(), 1u);
+
+    EXPECT_EQ (queue->withdrawUnsent(), 2u);
+    EXPECT_EQ ((*queue)[0].getState(), SysExTransaction::pending);
+
+    for (size_t i = 1; i < 3; ++i)
+    {
+        EXPECT_FALSE ((*queue)[i].isQueued()) << i;
+        EXPECT_EQ ((*queue)[i].getState(), SysExTransaction::timedOut) << i;
+        EXPECT_EQ ((*queue)[i].sendTime, 0u) << i;
+    }
+
+    // Nothing is left to withdraw, and a transaction the engine does not hold is refused.
+    EXPECT_EQ (queue->withdrawUnsent(), 0u);
+    SysExTransaction neverQueued (3000);
+    EXPECT_FALSE (engine->withdrawTransaction (&neverQueued));
+    EXPECT_EQ (neverQueued.getRawState(), SysExTransaction::pending);
+
+    clock.advance (3001);
+
+    for (int i = 0; i < 3; ++i)
+        pass();
+
+    EXPECT_EQ (sim.getReceivedCount(), 1u);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (retire()) << i;
+
+    EXPECT_EQ (read, (std::vector<Read>{ { testbytes::of (command (statusQuery)), SysExTransaction::timedOut, 0 },
+                                         { testbytes::of (command (selectPreset)), SysExTransaction::timedOut, 0 },
+                                         { testbytes::of (footswitch (4)), SysExTransaction::timedOut, 0 } }));
+}
