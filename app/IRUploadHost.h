@@ -30,10 +30,11 @@ public:
     */
     virtual bool cancelRunningJob() = 0;
 
-    /** True when a device answered the device query of the current connection, with
-        any model byte. The page starts no upload without one: ports that echo what they
-        are sent answer no query, but the echo of each upload request would pass for its
-        reply, and the upload would report files stored that nothing stored.
+    /** True when a device answered the device query of the current connection with a
+        model byte that the program names (the status line shows it). The page starts no
+        upload without one: ports that echo what they are sent answer no query, but the
+        echo of each upload request would pass for its reply, and the upload would report
+        files stored that nothing stored.
     */
     virtual bool hasAnsweringDevice() const = 0;
 };

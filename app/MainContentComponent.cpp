@@ -378,7 +378,9 @@ bool MainContentComponent::hasAnsweringDevice() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    return currentAnsweringModel() >= 0;
+    // Only a model the status line names counts: an answer with a model byte that the
+    // program does not know is no device it can talk to.
+    return getNameForId (ModelNameTable, currentAnsweringModel()).isNotEmpty();
 }
 
 int MainContentComponent::currentAnsweringModel() const

@@ -19,7 +19,8 @@ class PresetPanel;
     connection state, feeds the preset panel and the emulator page, shows the progress
     and the end of the device worker's jobs, and starts the device query when the
     connection state has changed, and again every deviceQueryRetryMs while both ports
-    are open and no device has answered.
+    are open and no device has answered (an answer counts only with a model byte that
+    the status line names).
 
     The panel owns the device worker and the pages, and ends the engine's life: its
     destructor stops the worker, closes the ports and deletes the engine. The IR

@@ -267,8 +267,8 @@ TEST_F (IRLoaderPage, SendChecksTheEngineThenTheDeviceThenTheListThenTheSlot)
     EXPECT_EQ (Panel::worker (*panel), nullptr);
 }
 
-// Send uploads only when a device answered the device query of the current connection,
-// whatever its model byte. Ports that echo what they are sent answer no query, and each
+// Send uploads only when a device answered the device query of the current connection
+// with a model byte that the status line names. Ports that echo what they are sent answer no query, and each
 // request's echo would pass for a command reply with status 0: an upload there would end
 // "All files successfully submitted" with nothing stored. Each row is a new connection.
 TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
@@ -295,7 +295,7 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
         { "ports that echo", throughPort, false, 0x10, "(Ports opened but no device found.)", false },
         { "a device that does not answer the query", processorPort, false, 0x10, "(Ports opened but no device found.)", false },
         { "the processor, after a query that timed out", processorPort, true, 0x10, "(Connected: Vornex III)", true },
-        { "a model byte that the table does not name", processorPort, true, 0x55, "(Ports opened but no device found.)", true },
+        { "a model byte that the table does not name", processorPort, true, 0x55, "(Ports opened but no device found.)", false },
         { "ports that echo, after a device that answered", throughPort, false, 0x10, "(Ports opened but no device found.)", false },
         { "the processor again", processorPort, true, 0x10, "(Connected: Vornex III)", true },
     };
@@ -366,7 +366,7 @@ TEST_F (IRLoaderPage, SendUploadsOnlyAfterADeviceAnsweredTheConnectionsQuery)
         }
     }
 
-    EXPECT_EQ (sim->getStoredIRs().size(), 3u);
+    EXPECT_EQ (sim->getStoredIRs().size(), 2u);
 }
 
 // A device that vanishes takes its answer with it: while the engine waits for it to come
@@ -749,8 +749,10 @@ TEST_F (IRLoaderPage, SendWhileTheDeviceQueryRunsLeavesTheQueryRunning)
 
 // Send replaces a worker whose thread has ended before a tick collected it. When that
 // worker is the connection's device query, Send takes its answer as the tick would: the
-// status line shows it at once, and the answer counts for the next Send too. Each row is
-// a new connection, whose status line still shows what the row before left there.
+// status line shows it at once, and the answer counts for the next Send too. An answer
+// with a model byte that the status line cannot name counts as no device: Send refuses,
+// replacing nothing, and the next tick shows the answer. Each row is a new connection,
+// whose status line still shows what the row before left there.
 TEST_F (IRLoaderPage, SendTakesAndShowsTheAnswerOfAQueryThatNoTickHasCollected)
 {
     const juce::Colour green (0xff008000), blue (0xff0000ff);
@@ -761,11 +763,13 @@ TEST_F (IRLoaderPage, SendTakesAndShowsTheAnswerOfAQueryThatNoTickHasCollected)
         juce::uint8 model;
         const char* status;
         juce::Colour colour;
+        bool uploads;
     };
 
     const Case cases[]{
-        { "the processor", 0x10, "(Connected: Vornex III)", green },
-        { "a model byte that the table does not name", 0x55, "(Ports opened but no device found.)", blue },
+        { "the processor", 0x10, "(Connected: Vornex III)", green, true },
+        { "a model byte that the table does not name", 0x55, "(Ports opened but no device found.)", blue, false },
+        { "the processor again", 0x10, "(Connected: Vornex III)", green, true },
     };
 
     listDevices();
@@ -791,10 +795,34 @@ TEST_F (IRLoaderPage, SendTakesAndShowsTheAnswerOfAQueryThatNoTickHasCollected)
         ASSERT_TRUE (Panel::worker (*panel)->waitForThreadToExit (hangBoundMs));
         ASSERT_EQ (statusText(), statusBefore);
 
-        Page::slotEditor (d).setText (juce::String (++slot), false);
-        d.startOrCancelTransfer();
+        juce::StringArray alertsOnSend;
+
+        {
+            AlertRecorder alerts;
+            Page::slotEditor (d).setText (juce::String (slot + 1), false);
+            d.startOrCancelTransfer();
+            alertsOnSend = alerts.messages;
+        }
+
+        if (! c.uploads)
+        {
+            EXPECT_EQ (alertsOnSend, juce::StringArray ({ "Please choose a device." }));
+            ASSERT_NE (Panel::worker (*panel), nullptr);
+            EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::deviceQueryMode);
+            EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+
+            panel->timerCallback();
+            EXPECT_EQ (Panel::worker (*panel), nullptr);
+            EXPECT_EQ (statusText(), c.status);
+            EXPECT_EQ (statusColour(), c.colour);
+            continue;
+        }
+
         EXPECT_EQ (statusText(), c.status);
         EXPECT_EQ (statusColour(), c.colour);
+
+        ++slot;
+        EXPECT_TRUE (alertsOnSend.isEmpty());
         ASSERT_NE (Panel::worker (*panel), nullptr);
         EXPECT_EQ (Panel::worker (*panel)->getMode(), CommThread::irTransferMode);
         EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
