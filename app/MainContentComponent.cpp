@@ -264,23 +264,27 @@ bool MainContentComponent::openSelectedOutput()
 
 void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
 {
+    if (combo != deviceCombo.get() && combo != inputCombo.get() && combo != outputCombo.get())
+        return;
+
+    // Before any port changes: the pages' requests still waiting in the engine must not
+    // go out on the connection that follows.
+    forgetTheDevicesAnswer();
+
     if (combo == deviceCombo.get())
         selectDevice (deviceCombo->getSelectedId());
     else if (combo == inputCombo.get())
         openSelectedInput();
-    else if (combo == outputCombo.get())
-        openSelectedOutput();
     else
-        return;
+        openSelectedOutput();
 
     lastConnectionState = -1;
-    forgetTheDevicesAnswer();
 }
 
 void MainContentComponent::forgetTheDevicesAnswer()
 {
     // What answered on the connection before, or a query asked on it, says nothing
-    // about the one now; nor does the preset the device reported there.
+    // about the one that follows; nor does the preset the device reported there.
     answeringModel = -1;
     queryAskedOnCurrentConnection = false;
 

@@ -25,6 +25,13 @@ bool isAtoiSpace (juce::juce_wchar c) noexcept
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0d);
 }
+
+bool isStatusQuery (const SysExTransaction& t)
+{
+    int command = 0;
+    return t.getFunction() == SysEx::commandFunction && getCommandNumber (t.message, command)
+           && command == CMD_QUERY_STATUS;
+}
 } // namespace
 
 //==============================================================================
@@ -77,6 +84,7 @@ PresetPanel::PresetPanel()
 
     setSize (panelWidth, panelHeight);
     createControls();
+    updateSendingControls();
 }
 
 PresetPanel::~PresetPanel() = default;
@@ -127,8 +135,14 @@ void PresetPanel::connectionChanged()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // Whatever the engine has not sent yet was meant for the device on the connection
+    // before: it would reach another device, or hold back the new one's device query.
+    transactions.withdrawUnsent();
+
     firstSerialOfConnection = transactionsQueued;
+    statusQueryTimedOut = false;
     pendingSave.reset();
+    updateSendingControls();
 }
 
 void PresetPanel::processPendingTransactions()
@@ -140,6 +154,8 @@ void PresetPanel::processPendingTransactions()
     if (transactions.retireOldestIfFinal ([this, serial] (const SysExTransaction& finished)
                                           { readFinishedTransaction (finished, serial); }))
         ++transactionsRetired;
+
+    updateSendingControls();
 }
 
 void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juce::uint64 serial)
@@ -150,17 +166,16 @@ void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juc
     if (pendingSave.has_value() && pendingSave->querySerial == serial)
         save.swap (pendingSave);
 
-    if (finished.getState() != SysExTransaction::complete || finished.getFunction() != SysEx::commandFunction)
+    // Asked on a connection that has given way: whatever answered, or failed to, is not
+    // the device now.
+    if (! isStatusQuery (finished) || serial < firstSerialOfConnection)
         return;
 
-    int command = 0;
-
-    if (! getCommandNumber (finished.message, command) || command != CMD_QUERY_STATUS)
+    if (finished.getState() != SysExTransaction::complete)
+    {
+        statusQueryTimedOut = true;
         return;
-
-    // Asked on a connection that has given way: whatever answered is not the device now.
-    if (serial < firstSerialOfConnection)
-        return;
+    }
 
     juce::MidiMessage reply;
     finished.getReply (reply, 0);
@@ -168,7 +183,10 @@ void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juc
     const bool tookStatus = takeStatusFrom (reply);
 
     if (tookStatus)
+    {
         serialOfShownStatus = serial;
+        statusQueryTimedOut = false;
+    }
 
     // A query asked before the last preset change reports the preset before it.
     const bool answersPresetChange = serial >= firstSerialAfterPresetChange;
@@ -214,13 +232,37 @@ bool PresetPanel::showsCurrentStatus() const
     return showsStatusOfThisConnection() && *serialOfShownStatus >= firstSerialAfterPresetChange;
 }
 
+bool PresetPanel::canActOnDevice() const
+{
+    return showsStatusOfThisConnection() && ! statusQueryTimedOut;
+}
+
+void PresetPanel::updateSendingControls()
+{
+    const bool enabled = canActOnDevice();
+
+    // A disabled editor that held the focus gives it away, and reports the loss through
+    // the message loop: commitEditor then keeps the user's text, unsent.
+    for (auto* control : { (juce::Component*) &upButton, (juce::Component*) &downButton,
+                           (juce::Component*) &saveButton, (juce::Component*) &presetNumberEditor,
+                           (juce::Component*) &presetNameEditor })
+        control->setEnabled (enabled);
+
+    for (auto& button : sceneButtons)
+        button.setEnabled (enabled);
+
+    for (auto& editor : sceneNameEditors)
+        editor.setEnabled (enabled);
+}
+
 //==============================================================================
 void PresetPanel::buttonClicked (juce::Button* button)
 {
     // Every button acts on the device's state: Up and Down count from its preset, a scene
-    // button switches away from its scene. Before the panel shows that state the click
-    // would act on nothing the device said, and it is not kept for later either.
-    if (! showsStatusOfThisConnection())
+    // button switches away from its scene. While the panel does not know that state the
+    // click would act on nothing the device said, and it is not kept for later either.
+    // The buttons are disabled then; this also covers a click delivered meanwhile.
+    if (! canActOnDevice())
         return;
 
     const auto status = currentStatus();
@@ -273,8 +315,21 @@ void PresetPanel::requestSave()
 
 bool PresetPanel::userChangedText (const juce::TextEditor& editor) const
 {
-    const auto filled = filledTexts.find (&editor);
-    return editor.getText() != (filled != filledTexts.end() ? filled->second : juce::String());
+    const auto memory = editorMemory.find (&editor);
+    return editor.getText() != (memory != editorMemory.end() ? memory->second.filledText : juce::String());
+}
+
+bool PresetPanel::shownStatusPredatesLastEditOf (const juce::TextEditor& editor) const
+{
+    const auto memory = editorMemory.find (&editor);
+
+    return memory != editorMemory.end() && memory->second.lastCommandSerial.has_value()
+           && (! serialOfShownStatus.has_value() || *serialOfShownStatus < *memory->second.lastCommandSerial);
+}
+
+int PresetPanel::knownPresetNumber() const
+{
+    return showsCurrentStatus() ? currentStatus().presetNumber : lastSelectedPreset;
 }
 
 void PresetPanel::commitEditor (juce::TextEditor& editor)
@@ -284,33 +339,57 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     if (! userChangedText (editor))
         return;
 
-    // Nothing to compare the text with yet. The editor keeps the user's text as changed,
-    // so that Return sends it once the panel shows the device's state.
-    if (! showsStatusOfThisConnection())
+    auto& memory = editorMemory[&editor];
+
+    // Nothing to compare the text with, or a device that does not answer. The text stays
+    // as typed, counted as changed, so that it is sent once the user commits it again.
+    if (! canActOnDevice())
+    {
+        memory.holdsUnsentEdit = true;
         return;
+    }
 
     // From now on the text counts as unchanged until the user edits it again: the editor
     // keeps the focus, and so its text, while the device takes it, and typing the old text
     // back is a change again.
-    filledTexts[&editor] = editor.getText();
-    const auto status = currentStatus();
+    const auto text = editor.getText();
+    memory.filledText = text;
+    memory.holdsUnsentEdit = false;
 
     if (&editor == &presetNumberEditor)
     {
-        const auto preset = wrapPresetNumber (readLeadingInteger (editor.getText()));
+        // Selecting the preset the device is on already would only reload it.
+        const auto preset = wrapPresetNumber (readLeadingInteger (text));
 
-        if (preset != status.presetNumber)
+        if (preset != knownPresetNumber())
             selectPreset (preset);
 
         return;
     }
 
+    // A name is compared with what the device holds as far as the panel knows: what the
+    // panel last sent it, while the status shown was asked before that.
+    const auto status = currentStatus();
+
+    auto deviceText = [&] (const juce::String& reported)
+    {
+        return shownStatusPredatesLastEditOf (editor) ? memory.lastSentText : reported;
+    };
+
+    // The command about to be queued takes the next serial.
+    auto noteSent = [&]
+    {
+        memory.lastCommandSerial = transactionsQueued;
+        memory.lastSentText = text;
+    };
+
     if (&editor == &presetNameEditor)
     {
-        const auto text = editor.getText();
-
-        if (text != status.presetName)
+        if (text != deviceText (status.presetName))
+        {
+            noteSent();
             sendCommand (CMD_SET_PRESET_NAME, 0, std::nullopt, &text);
+        }
 
         return;
     }
@@ -319,10 +398,11 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     {
         if (&editor == &sceneNameEditors[(size_t) n])
         {
-            const auto text = editor.getText();
-
-            if (text != status.sceneNames[(size_t) n])
+            if (text != deviceText (status.sceneNames[(size_t) n]))
+            {
+                noteSent();
                 sendSceneName (n, text);
+            }
 
             return;
         }
@@ -344,6 +424,7 @@ void PresetPanel::selectPreset (int preset)
     sendCommand (CMD_SELECT_PRESET, 0, (juce::uint32) preset);
     refreshRequested = true;
     firstSerialAfterPresetChange = transactionsQueued;
+    lastSelectedPreset = preset;
     pendingSave.reset();
 }
 
@@ -396,12 +477,18 @@ void PresetPanel::updateControls (bool force)
     editedIndicator.setColour (juce::Label::backgroundColourId, edited ? editedColour : notEditedColour);
     editedLabel.setVisible (edited);
 
+    // An editor that the user is typing in, or that holds an edit the panel could not
+    // send, keeps its text, unless the preset has changed: the text then belongs to the
+    // preset before.
     auto show = [this, force] (juce::TextEditor& editor, const juce::String& text)
     {
-        if (force || ! editor.hasKeyboardFocus (true))
+        auto& memory = editorMemory[&editor];
+
+        if (force || ! (editor.hasKeyboardFocus (true) || memory.holdsUnsentEdit))
         {
             editor.setText (text, false);
-            filledTexts[&editor] = text;
+            memory.filledText = text;
+            memory.holdsUnsentEdit = false;
         }
     };
 

@@ -27,12 +27,15 @@
 
     The panel changes only what the user meant. A status reply counts only when its
     query was asked on the connection now, and a preset change that the panel asked
-    for is answered only by a query asked after it. The panel sends nothing that the
-    user clicks or types until it shows a status that the device reported on the
-    connection now, and keeps nothing for later. Save goes only to a number that the
-    device reported after the last preset change, and only once the device, asked
-    again, still reports it. An editor commits on losing the focus or on Return only
-    when the user changed its text since the panel last filled it or it last committed.
+    for is answered only by a query asked after it. The panel acts on nothing that the
+    user clicks or types unless it shows a status that the device reported on the
+    connection now and none of its status queries has timed out since: until then its
+    sending controls are disabled, and nothing is kept for later but the text typed
+    into an editor. When the connection changes, whatever the engine has not sent yet
+    is taken back. Save goes only to a number that the device reported after the last
+    preset change, and only once the device, asked again, still reports it. An editor
+    commits on losing the focus or on Return only when the user changed its text since
+    the panel last filled it or it last committed.
 
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open and
@@ -97,11 +100,12 @@ public:
     */
     void pollStatus();
 
-    /** The connection that the panel's status came from has given way (a port change
-        or a loss): replies to queries asked before count for nothing, and Save waits
-        for the new connection's first status. The widgets keep what they show.
-        Called by the connection panel; may be called on every tick while there is no
-        connection. Message thread.
+    /** The connection that the panel's status came from is giving way (a port change
+        or a loss): whatever the engine has not sent yet of the panel's is taken back,
+        replies to queries asked before count for nothing, and the sending controls are
+        disabled until the new connection's first status. The widgets keep what they
+        show. Called by the connection panel before it changes a port; may be called on
+        every tick while there is no connection. Message thread.
     */
     void connectionChanged();
 
@@ -121,8 +125,10 @@ private:
 
     //==============================================================================
     /** Sends the editor's command if the user changed its text since the panel last
-        filled it or it last committed, and the text differs from what the device
-        reported. Nothing while the panel shows no status of the connection now.
+        filled it or it last committed, and the text differs from what the device holds
+        as far as the panel knows: what it reported, or what the panel sent it after the
+        status shown was asked. While the panel cannot act, the text is kept, unsent, and
+        not replaced by a regular status.
     */
     void commitEditor (juce::TextEditor& editor);
 
@@ -130,6 +136,11 @@ private:
         it or when it last committed.
     */
     bool userChangedText (const juce::TextEditor& editor) const;
+
+    /** Whether the status shown was asked before the editor's last command: it does not
+        know of that command yet.
+    */
+    bool shownStatusPredatesLastEditOf (const juce::TextEditor& editor) const;
 
     /** Save: asks the device for its status, and saves once the answer reports the
         preset number shown now (see readFinishedTransaction). Nothing while the panel
@@ -171,6 +182,16 @@ private:
     */
     bool showsCurrentStatus() const;
 
+    /** Whether the panel acts on a click or a committed edit: it shows a status of the
+        connection now, and none of its status queries has timed out since.
+    */
+    bool canActOnDevice() const;
+
+    /** Enables the sending controls (Up, Down, Save, the scene buttons and the editors)
+        exactly while the panel can act on them.
+    */
+    void updateSendingControls();
+
     /** Shows the status block in the widgets. Editors that hold the keyboard focus
         keep the user's text unless force is set.
     */
@@ -190,6 +211,11 @@ private:
 
     /** Selects a preset and asks for the next status reply to overwrite every editor. */
     void selectPreset (int preset);
+
+    /** The preset the device is on as far as the panel knows: the one it reported, or
+        the one the panel selected after the status shown was asked.
+    */
+    int knownPresetNumber() const;
 
     /** The status queries in the queue, answered or not. */
     int countQueuedStatusQueries() const;
@@ -218,6 +244,13 @@ private:
     // The serial of the status query whose record the block holds; none before the first.
     std::optional<juce::uint64> serialOfShownStatus;
 
+    // A status query of the connection now timed out, and no status has come in since:
+    // the device has fallen silent, and what the panel shows may be out of date.
+    bool statusQueryTimedOut = false;
+
+    // The preset the panel last selected.
+    int lastSelectedPreset = 0;
+
     // A Save waiting for the answer to its status query: saved only if the answer still
     // reports the preset shown when Save was clicked. The device may have changed preset
     // by itself (its own footswitch) since the panel last asked.
@@ -229,9 +262,23 @@ private:
 
     std::optional<SaveCheck> pendingSave;
 
-    // The text each editor held when the panel last filled it or when it last committed;
-    // none yet is the empty text.
-    std::map<const juce::TextEditor*, juce::String> filledTexts;
+    // What the panel remembers of each editor.
+    struct EditorMemory
+    {
+        // The text it held when the panel last filled it or when it last committed;
+        // none yet is the empty text.
+        juce::String filledText;
+
+        // The serial and the text of the last command it sent, if any.
+        std::optional<juce::uint64> lastCommandSerial;
+        juce::String lastSentText;
+
+        // The user's text, changed and committed while the panel could not act: kept
+        // unsent, and not replaced by a regular status.
+        bool holdsUnsentEdit = false;
+    };
+
+    std::map<const juce::TextEditor*, EditorMemory> editorMemory;
 
     std::array<juce::TextButton, numScenes> sceneButtons;
     juce::TextButton saveButton{ "Save" };

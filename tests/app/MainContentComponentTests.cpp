@@ -94,6 +94,41 @@ protected:
                                        { return m.getRawDataSize() > 5 && m.getRawData()[5] == 0x00; });
     }
 
+    /** The commands of that number that have gone out: to the processor and, where the
+        test added them, to the echoing ports.
+    */
+    size_t commandsSent (int command)
+    {
+        auto sent = commandsReceived (command);
+
+        if (system->getListedOutputNames().contains (throughName))
+            for (auto& message : echoed())
+            {
+                SimulatedProcessor::Command c;
+
+                if (SimulatedProcessor::decodeCommand (message, c) && c.command == command)
+                    ++sent;
+            }
+
+        return sent;
+    }
+
+    /** The commands of that number in the preset panel's queue. */
+    static size_t commandsQueuedBy (const PresetPanel& page, int command)
+    {
+        size_t n = 0;
+
+        for (const auto& t : PresetPanelTestAccess::queue (page))
+        {
+            int number = 0;
+
+            if (getCommandNumber (t.message, number) && number == command)
+                ++n;
+        }
+
+        return n;
+    }
+
     /** Presses Send on the IR loader page and waits for the upload's final line. */
     juce::String uploadFrom (V3IRLoaderDlg& page, int slot)
     {
@@ -1159,5 +1194,201 @@ TEST_F (ConnectionPanel, ChoosingTheEntryShownAgainTriesItAgain)
         juce::MemoryBlock stored;
         EXPECT_TRUE (sim->getStoredIR (2048 + slot - 1, stored));
         EXPECT_TRUE (alerts.messages.isEmpty());
+    }
+}
+
+// The preset panel's sending controls are disabled whenever the panel would not act on
+// them: before it shows a status that the device reported on the connection now, and from
+// the moment one of its status queries times out until such a status comes in again. A
+// click then changes nothing on screen and sends nothing. The panel enables itself as soon
+// as the device answers, with no action from the user; over ports where no device
+// answers, the way out is to choose the device again.
+TEST_F (ConnectionPanel, ThePresetPanelsControlsAreDisabledWhileItCannotActOnTheDevice)
+{
+    addEchoingPorts();
+    SimulatedProcessor::PresetState state;
+    state.presetNumber = 42;
+    state.presetName = "Lead Crunch";
+    state.currentScene = 0;
+    sim->setPresetState (state);
+
+    // The processor's query goes unanswered at first: the panel opens before any status.
+    sim->setAnswersDeviceQuery (false);
+    listDevices();
+    chooseDevice (16);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return deviceQueriesSent() == 1; }));
+    panel->openPresetPanel();
+    auto& page = *dynamic_cast<PresetPanel*> (Panel::presetPanelPage (*panel));
+    const auto controls = PresetPanelTestAccess::sendingControls (page);
+
+    const auto choosePorts = [this] (int port)
+    {
+        for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
+            choosePort (*combo, port);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> loseTheDevice;
+        std::function<void()> wayOut;
+    };
+
+    const Case cases[]{
+        { "before the first status", [] {},
+          [&]
+          {
+              // The query repeats 2 s after the first one ended, and is answered now.
+              sim->setAnswersDeviceQuery (true);
+              clock.advance (CommThread::transactionTimeoutMs + 1);
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return statusText() == "(Ports opened but no device found.)"; }));
+              clock.advance (MainContentComponent::deviceQueryRetryMs);
+          } },
+        { "over echoing ports after a device was shown",
+          [&]
+          {
+              choosePorts (throughPort);
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return echoedCount() > 0; })); // the device query
+              clock.advance (CommThread::transactionTimeoutMs + 1);
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return statusText() == "(Ports opened but no device found.)"; }));
+          },
+          [&]
+          { choosePorts (processorPort); } },
+        { "the device falls silent, then answers again",
+          [&]
+          {
+              sim->setCommandBehaviour (CMD_QUERY_STATUS, SimulatedProcessor::CommandBehaviour::silent());
+              const auto before = commandsReceived (CMD_QUERY_STATUS);
+              clock.advance (PresetPanel::pollIntervalMs + 1);
+              ASSERT_TRUE (waitUntil ([&]
+                                      { return commandsReceived (CMD_QUERY_STATUS) > before; }));
+              EXPECT_EQ (PresetPanelTestAccess::enabledSendingControls (page), controls.size());
+
+              // The query times out; the next one, due by then, goes unanswered too.
+              clock.advance (PresetPanel::defaultTimeoutMs + 1);
+              ASSERT_TRUE (waitUntil ([&]
+                                      { return PresetPanelTestAccess::enabledSendingControls (page) == 0; }));
+          },
+          [&]
+          {
+              sim->resetCommandBehaviours();
+              clock.advance (PresetPanel::defaultTimeoutMs + 1);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (c.loseTheDevice());
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_EQ (PresetPanelTestAccess::enabledSendingControls (page), 0u);
+
+        // The user clicks a scene button and Up, as on screen.
+        auto& scene5 = PresetPanelTestAccess::sceneButton (page, 4);
+        scene5.triggerClick();
+        PresetPanelTestAccess::upButton (page).triggerClick();
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_FALSE (scene5.getToggleState());
+        EXPECT_EQ (commandsQueuedBy (page, CMD_SET_SCENE) + commandsQueuedBy (page, CMD_SELECT_PRESET), 0u);
+
+        // The way out: the panel enables itself once the device's status is shown.
+        ASSERT_NO_FATAL_FAILURE (c.wayOut());
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::enabledSendingControls (page) == controls.size(); }));
+        EXPECT_EQ (statusText(), "(Connected: Vornex III)");
+        EXPECT_EQ (PresetPanelTestAccess::shownNumber (page), "42");
+    }
+
+    EXPECT_EQ (commandsSent (CMD_SET_SCENE) + commandsSent (CMD_SELECT_PRESET), 0u);
+    EXPECT_EQ (sim->getPresetState().presetNumber, 42);
+    closeDialogOf (page);
+}
+
+// The processor behind a 5-pin interface is switched off while the preset panel shows its
+// preset; the user clicks Up before the first lost status query has timed out, and the
+// panel's queue fills with status queries. Then the user chooses the device again: what
+// the panel queued on the connection before never goes out, and the new device query
+// waits only for the one request on the wire. The status line shows its outcome within two
+// query time-outs, whether the processor is back on or still off.
+TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChosenAgain)
+{
+    struct Case
+    {
+        const char* what;
+        bool switchedOnAgain;
+    };
+
+    const Case cases[]{
+        { "the processor switched on again", true },
+        { "the processor still off", false },
+    };
+
+    connect();
+    auto& page = openPresetPanelOn (42, "Lead Crunch");
+    closeDialogOf (page);
+
+    const auto setProcessorOn = [this] (bool on)
+    {
+        sim->setAnswersDeviceQuery (on);
+
+        if (on)
+            sim->setCommandBehaviourFunction (nullptr);
+        else
+            sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
+                                              { return std::optional (SimulatedProcessor::CommandBehaviour::silent()); });
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::shownNumber (page) == "42"
+                                         && PresetPanelTestAccess::enabledSendingControls (page) > 0; }));
+
+        setProcessorOn (false);
+        const auto queriesBefore = commandsReceived (CMD_QUERY_STATUS);
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return commandsReceived (CMD_QUERY_STATUS) == queriesBefore + 1; }));
+
+        // Up, while that query waits for its answer; every tick then asks for the status,
+        // until the panel's queue holds as many queries as it allows.
+        PresetPanelTestAccess::upButton (page).triggerClick();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return commandsQueuedBy (page, CMD_QUERY_STATUS) == PresetPanel::maxQueuedStatusQueries; }));
+        ASSERT_EQ (commandsQueuedBy (page, CMD_SELECT_PRESET), 1u);
+
+        setProcessorOn (c.switchedOnAgain);
+        const auto deviceQueriesBefore = deviceQueriesSent();
+        chooseShownEntryAgain (Panel::deviceCombo (*panel));
+        ASSERT_TRUE (engine().isConnected());
+
+        // The one request on the wire times out; the device query goes out next.
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return deviceQueriesSent() == deviceQueriesBefore + 1; }));
+
+        if (! c.switchedOnAgain)
+        {
+            clock.advance (CommThread::transactionTimeoutMs + 1);
+            ASSERT_TRUE (waitUntil ([this]
+                                    { return statusText() == "(Ports opened but no device found.)"; }));
+            setProcessorOn (true);
+            chooseShownEntryAgain (Panel::deviceCombo (*panel));
+        }
+
+        ASSERT_TRUE (waitUntil ([&]
+                                { return Panel::worker (*panel) == nullptr && statusText() == "(Connected: Vornex III)"; }));
+
+        // Everything the engine still has goes out, and the device stays on 42.
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::queueLength (page) == 0; }));
+        waitUntilTheEngineHasSentAllQueued();
+        EXPECT_EQ (commandsReceived (CMD_SELECT_PRESET), 0u);
+        EXPECT_EQ (sim->getPresetState().presetNumber, 42);
     }
 }

@@ -1251,20 +1251,30 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
 
 // Before the panel shows a status of the device's, nothing the user clicks or types is
 // sent, nor kept for later: Up and Down would count from nothing the device reported, and
-// the editors' texts have nothing to be compared with. Once the panel shows the device's
-// preset, the same clicks act on it, and an editor still holding the user's text sends it.
+// the editors' texts have nothing to be compared with. The sending controls are disabled,
+// so a click changes nothing on screen either; a click that reaches the panel all the
+// same is dropped. Text typed into an editor stays, unsent. Once the panel shows the
+// device's preset, the controls act on it, and Return sends an editor's kept text.
 TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyNothingTheUserDoesIsSent)
 {
     sim.setPresetState (makeState (250, false, 0, "Never asked"));
+    const std::array<juce::Button*, 4> buttons{ widgets->save, widgets->up, widgets->down, widgets->scenes[3] };
 
-    widgets->save->triggerClick();
-    widgets->up->triggerClick();
-    widgets->down->triggerClick();
-    widgets->scenes[3]->triggerClick();
-
-    for (auto [editor, typed] : { std::pair (widgets->number, "12"), std::pair (widgets->sceneNames[5], "Verse"),
-                                  std::pair (widgets->name, "Typed early") })
+    for (auto* button : buttons)
     {
+        EXPECT_FALSE (button->isEnabled());
+        button->triggerClick();
+        panel->buttonClicked (button);
+    }
+
+    const std::array<std::pair<juce::TextEditor*, const char*>, 3> typedEarly{
+        std::pair (widgets->number, "12"), std::pair (widgets->sceneNames[5], "Verse"),
+        std::pair (widgets->name, "Typed early")
+    };
+
+    for (auto [editor, typed] : typedEarly)
+    {
+        EXPECT_FALSE (editor->isEnabled());
         editor->setText (typed, false);
         panel->textEditorReturnKeyPressed (*editor);
         panel->textEditorFocusLost (*editor);
@@ -1274,21 +1284,24 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyNothingTheUserDoesIsSent)
     ASSERT_TRUE (apptest::deliverPostedMessages());
     EXPECT_EQ (queueLength(), 0u);
     EXPECT_EQ (sim.getReceivedCount(), 0u);
+    EXPECT_EQ (widgets->sceneThatIsOn(), -1);
 
-    // The way out: once the panel shows the device's preset, Up steps from it, and Return
-    // in the name editor, which kept the focus and the user's text, sends that text.
-    showOnDesktop (*panel);
-    ASSERT_TRUE (testwait::pumpUntil ([this]
-                                      {
-        if (! widgets->name->hasKeyboardFocus (true))
-            widgets->name->grabKeyboardFocus();
-
-        return widgets->name->hasKeyboardFocus (true); },
-                                      apptest::hangBoundMs));
+    // The way out: the device's first status enables the controls and fills the editors,
+    // but for the text the user typed.
     ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
-    ASSERT_EQ (widgets->number->getText(), "250");
-    ASSERT_EQ (widgets->name->getText(), "Typed early");
 
+    for (auto* button : buttons)
+        EXPECT_TRUE (button->isEnabled());
+
+    for (auto [editor, typed] : typedEarly)
+    {
+        EXPECT_TRUE (editor->isEnabled());
+        EXPECT_EQ (editor->getText(), typed);
+    }
+
+    EXPECT_EQ (widgets->sceneNames[4]->getText(), "Never asked / 5");
+
+    // Return in the name editor sends the kept text; Up steps from the device's preset.
     const auto from = sim.getReceivedCommands().size();
     pressReturn (*widgets->name);
     widgets->up->triggerClick();
@@ -1384,8 +1397,10 @@ TEST_F (PresetPanelWithDevice, SaveGoesOnlyToThePresetTheDeviceReportsNow)
 //   another preset meanwhile and the editor, which the poll leaves alone while it has the
 //   focus, still shows what the panel put there before;
 // - an edit committed and then typed back to the text from before is a change again, and
-//   is sent, by Return or by the loss of the focus, also after a status reply that left
-//   the focused editor alone.
+//   is sent, by Return or by the loss of the focus: after a status reply that left the
+//   focused editor alone, and also at once, before any newer status has come in, however
+//   the status from before the edit compares. The device and the editor then hold what was
+//   typed last.
 TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFilledOrCommitted)
 {
     showOnDesktop (*panel);
@@ -1395,16 +1410,19 @@ TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFi
         const char* what;
         juce::TextEditor* editor;
         int scene;           // of a scene-name editor; -1 for the others
-        bool typedBack;      // false: the user does not touch the editor
+        const char* edit;    // committed, then typed back; null: the user does not touch the editor
+        bool statusBetween;  // a status reply comes in between the edit and typing it back
         bool leavesByReturn; // false: by moving the focus elsewhere
     };
 
     const EditorCase cases[]{
-        { "the name, untouched", widgets->name, -1, false, false },
-        { "scene name 4, untouched", widgets->sceneNames[3], 3, false, false },
-        { "the number, untouched", widgets->number, -1, false, false },
-        { "the name, typed back, Return", widgets->name, -1, true, true },
-        { "scene name 2, typed back, focus lost", widgets->sceneNames[1], 1, true, false },
+        { "the name, untouched", widgets->name, -1, nullptr, true, false },
+        { "scene name 4, untouched", widgets->sceneNames[3], 3, nullptr, true, false },
+        { "the number, untouched", widgets->number, -1, nullptr, true, false },
+        { "the name, typed back after a status, Return", widgets->name, -1, "Beta", true, true },
+        { "scene name 2, typed back after a status, focus lost", widgets->sceneNames[1], 1, "Beta", true, false },
+        { "the name, typed back at once, Return", widgets->name, -1, "Beta", false, true },
+        { "the number, typed back at once, Return", widgets->number, -1, "21", false, true },
     };
 
     for (const auto& c : cases)
@@ -1412,33 +1430,43 @@ TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFi
         SCOPED_TRACE (c.what);
         showDeviceState (makeState (20, false, 0, "Twenty"));
         const auto shownBefore = c.editor->getText();
+        const bool isNumber = c.editor == widgets->number;
 
         FocusLossCounter losses (*c.editor);
         ASSERT_TRUE (focusOn (*c.editor));
 
-        // The user commits an edit, and the device takes it.
-        if (c.typedBack)
+        // The user commits an edit.
+        const auto beforeEdit = sim.getReceivedCommands().size();
+
+        if (c.edit != nullptr)
         {
-            const auto from = sim.getReceivedCommands().size();
-            c.editor->setText ("Beta", false);
+            c.editor->setText (c.edit, false);
             pressReturn (*c.editor);
-            ASSERT_EQ (waitForActions (from, 1).size(), 1u);
         }
 
-        // A regular status reply, while the editor keeps the focus: the device has moved to
-        // another preset, or keeps the edit. The last scene's new name marks the reply.
-        auto deviceNow = c.typedBack ? sim.getPresetState() : makeState (21, false, 0, "Twenty-one");
-        deviceNow.sceneNames[7] = "Twenty-one / 8";
-        sim.setPresetState (deviceNow);
-        clock.advance (PresetPanel::pollIntervalMs + 1);
-        panel->pollStatus();
-        ASSERT_TRUE (pollUntil ([&]
-                                { return widgets->sceneNames[7]->getText() == "Twenty-one / 8"; }));
-        EXPECT_EQ (c.editor->getText(), c.typedBack ? juce::String ("Beta") : shownBefore);
+        if (c.statusBetween)
+        {
+            // The device takes the edit. A regular status reply comes in while the editor
+            // keeps the focus: the device has moved to another preset, or keeps the edit.
+            // The last scene's new name marks the reply.
+            if (c.edit != nullptr)
+            {
+                ASSERT_EQ (waitForActions (beforeEdit, 1).size(), 1u);
+            }
 
-        const auto from = sim.getReceivedCommands().size();
+            auto deviceNow = c.edit != nullptr ? sim.getPresetState() : makeState (21, false, 0, "Twenty-one");
+            deviceNow.sceneNames[7] = "Twenty-one / 8";
+            sim.setPresetState (deviceNow);
+            clock.advance (PresetPanel::pollIntervalMs + 1);
+            panel->pollStatus();
+            ASSERT_TRUE (pollUntil ([&]
+                                    { return widgets->sceneNames[7]->getText() == "Twenty-one / 8"; }));
+            EXPECT_EQ (c.editor->getText(), c.edit != nullptr ? juce::String (c.edit) : shownBefore);
+        }
 
-        if (c.typedBack)
+        const auto from = c.statusBetween ? sim.getReceivedCommands().size() : beforeEdit;
+
+        if (c.edit != nullptr)
             c.editor->setText (shownBefore, false);
 
         if (c.leavesByReturn)
@@ -1455,7 +1483,7 @@ TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFi
 
         const auto actions = actionsBeforeMarker (from);
 
-        if (! c.typedBack)
+        if (c.edit == nullptr)
         {
             EXPECT_TRUE (actions.empty());
             EXPECT_EQ (sim.getPresetState().presetNumber, 21);
@@ -1463,13 +1491,73 @@ TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFi
             continue;
         }
 
-        ASSERT_EQ (actions.size(), 1u);
-        EXPECT_EQ (actions[0].command, c.scene < 0 ? CMD_SET_PRESET_NAME : CMD_SET_SCENE_NAME);
-        EXPECT_EQ (actions[0].p2, c.scene < 0 ? 0 : c.scene);
-        EXPECT_EQ (bytesOf (actions[0].data), paddedName (shownBefore.toRawUTF8()));
-        const auto deviceAfter = sim.getPresetState();
-        EXPECT_EQ (c.scene < 0 ? deviceAfter.presetName : deviceAfter.sceneNames[c.scene], shownBefore);
+        // The edit, unless it went out before, then the text typed back.
+        ASSERT_EQ (actions.size(), c.statusBetween ? 1u : 2u);
+        const auto& typedBack = actions.back();
+
+        if (isNumber)
+        {
+            EXPECT_EQ (typedBack.command, CMD_SELECT_PRESET);
+            EXPECT_EQ (typedBack.p3, (juce::uint32) shownBefore.getIntValue());
+            EXPECT_EQ (sim.getPresetState().presetNumber, shownBefore.getIntValue());
+        }
+        else
+        {
+            EXPECT_EQ (typedBack.command, c.scene < 0 ? CMD_SET_PRESET_NAME : CMD_SET_SCENE_NAME);
+            EXPECT_EQ (typedBack.p2, c.scene < 0 ? 0 : c.scene);
+            EXPECT_EQ (bytesOf (typedBack.data), paddedName (shownBefore.toRawUTF8()));
+            const auto deviceAfter = sim.getPresetState();
+            EXPECT_EQ (c.scene < 0 ? deviceAfter.presetName : deviceAfter.sceneNames[c.scene], shownBefore);
+        }
+
+        // Once the panel has taken in what the device reports now, the editor shows it.
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        EXPECT_EQ (c.editor->getText(), shownBefore);
     }
+}
+
+// A device that falls silent: from the first status query that times out, the panel's
+// sending controls are disabled. The text the user was typing is neither sent nor replaced
+// when the device answers again; the panel enables itself then, and Return sends the text.
+TEST_F (PresetPanelWithDevice, ADeviceFallenSilentDisablesTheControlsAndKeepsTheTypedText)
+{
+    showOnDesktop (*panel);
+    auto state = makeState (20, false, 0, "Device");
+    showDeviceState (state);
+    const auto allControls = PresetPanelTestAccess::sendingControls (*panel).size();
+
+    ASSERT_TRUE (focusOn (*widgets->name));
+    widgets->name->setText ("Half typed", false);
+
+    sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+    const auto from = sim.getReceivedCommands().size();
+    clock.advance (PresetPanel::pollIntervalMs + 1);
+    panel->pollStatus();
+    ASSERT_TRUE (pollUntil ([&]
+                            { return sim.getReceivedCommands().size() > from; })); // the query
+    EXPECT_EQ (PresetPanelTestAccess::enabledSendingControls (*panel), allControls);
+
+    clock.advance (PresetPanel::defaultTimeoutMs + 1);
+    ASSERT_TRUE (pollUntil ([&]
+                            { return PresetPanelTestAccess::enabledSendingControls (*panel) == 0; }));
+    EXPECT_FALSE (widgets->name->hasKeyboardFocus (true));
+
+    // The device answers again, with another scene name; the name editor keeps the text.
+    state.sceneNames[2] = "Back";
+    sim.setPresetState (state);
+    sim.resetCommandBehaviours();
+    clock.advance (PresetPanel::defaultTimeoutMs + 1);
+    ASSERT_TRUE (pollUntil ([&]
+                            { return PresetPanelTestAccess::enabledSendingControls (*panel) == allControls; }));
+    EXPECT_EQ (widgets->sceneNames[2]->getText(), "Back");
+    EXPECT_EQ (widgets->name->getText(), "Half typed");
+    EXPECT_TRUE (actionsSince (from).empty());
+
+    pressReturn (*widgets->name);
+    const auto actions = waitForActions (from, 1);
+    ASSERT_EQ (actions.size(), 1u);
+    EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
+    EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Half typed"));
 }
 
 TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatChanges)
@@ -1513,6 +1601,8 @@ TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatCh
 
 TEST_F (PresetPanelWithDevice, WidgetsStandWhereTheyBelongInThePanelsColours)
 {
+    // In use: the panel shows the device's state, so its controls are enabled.
+    showDeviceState (makeState (1, false, 0, "In use"));
     EXPECT_EQ (panel->getWidth(), 575);
     EXPECT_EQ (panel->getHeight(), 400);
 
