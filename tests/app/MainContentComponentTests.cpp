@@ -852,11 +852,23 @@ TEST_F (ConnectionPanel, OverPortsThatEchoThePresetPanelGetsNoStatus)
     ASSERT_TRUE (engine().isConnected());
 
     // Ticks with a status query due on each.
+    const auto queriesBefore = deviceQueriesSent();
+
     for (int i = 0; i < 3; ++i)
     {
         clock.advance (PresetPanel::pollIntervalMs + 1);
         panel->timerCallback();
     }
+
+    // The third tick came more than deviceQueryRetryMs after the query ended, so it asked
+    // the echoing ports again. Only its time-out ends that query, and the engine sends
+    // nothing queued behind it before then: the query goes out and ends before the marker.
+    ASSERT_NE (Panel::worker (*panel), nullptr);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return deviceQueriesSent() == queriesBefore + 1; }));
+    clock.advance (CommThread::transactionTimeoutMs + 1);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return Panel::worker (*panel) == nullptr; }));
 
     waitUntilTheEngineHasSentAllQueued();
     int statusQueriesEchoed = 0;

@@ -131,7 +131,11 @@ protected:
     /** Waits until the engine has sent everything queued so far: a message of the test's
         own that expects no reply, queued behind it, is complete one pass after the pass
         that sent it. The engine's port watchdog, which runs after every pass, has also
-        run by then. The output must be open and listed.
+        run by then. The output must be open and listed, and nothing queued may wait for
+        a reply that never comes: the engine sends one request at a time, so a device
+        query that nothing answers (the panel's tick repeats it every deviceQueryRetryMs
+        of the clock while no device has answered) holds the message back until it times
+        out, and the clock stands still.
     */
     void waitUntilTheEngineHasSentAllQueued();
 
