@@ -85,9 +85,9 @@ namespace
     }
 
     /** Runs the binary that setup holds with args and environment env as userId and groupId,
-        without supplementary groups, in the user's folder, with standard input from
-        /dev/null and no other descriptor of this process's; collects what it writes to
-        stdout and stderr until it ends.
+        without supplementary groups, in a session of its own and the user's folder, with
+        standard input from /dev/null and no other descriptor of this process's; collects
+        what it writes to stdout and stderr until it ends.
     */
     Run runAsUser (const ChildSetup& setup, const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
@@ -127,6 +127,15 @@ namespace
             if (::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
                 for (int fd = 3; fd < setup.descriptorLimit; ++fd)
                     ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+
+            // A session of its own, which has no controlling terminal, before the process
+            // becomes the user's: through root's terminal (/dev/tty) any process of the
+            // user could push input into root's shell (TIOCSTI).
+            if (::setsid() < 0)
+            {
+                sayFromChild ("could not start a session of its own\n");
+                ::_exit (127);
+            }
 
             // The groups first: once the user has changed, the process may no longer change them.
             if (::setgroups (0, nullptr) != 0 || ::setgid (groupId) != 0 || ::setuid (userId) != 0)

@@ -34,7 +34,9 @@ bool isRerun();
     The process takes no descriptor of this process's with it, since any other process
     of the user may reach its descriptors (in /proc) while it runs: its standard input
     is /dev/null, its standard output and error go to this process, which collects
-    them, and it holds no other descriptor of this process's.
+    them, and it holds no other descriptor of this process's. It leads a session of its
+    own, so it has no controlling terminal: through root's (/dev/tty) any process of the
+    user could push input into root's shell.
 
     Nor does it take this process's environment, which any other process of the user
     may read there too. It gets only the sanitizers' options (ASAN_OPTIONS,
