@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,36 @@ public:
 private:
     int fd;
     JUCE_DECLARE_NON_COPYABLE (ScopedDescriptor)
+};
+
+/** Lowers this process's soft limit on open files while it lives. */
+class ScopedSoftDescriptorLimit
+{
+public:
+    explicit ScopedSoftDescriptorLimit (rlim_t lowered)
+    {
+        struct rlimit limit;
+
+        if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= lowered)
+            return;
+
+        previous = limit;
+        limit.rlim_cur = lowered;
+        set = ::setrlimit (RLIMIT_NOFILE, &limit) == 0;
+    }
+
+    ~ScopedSoftDescriptorLimit()
+    {
+        if (set)
+            ::setrlimit (RLIMIT_NOFILE, &previous);
+    }
+
+    bool isSet() const noexcept { return set; }
+
+private:
+    struct rlimit previous = {};
+    bool set = false;
+    JUCE_DECLARE_NON_COPYABLE (ScopedSoftDescriptorLimit)
 };
 
 /** The threads of this process, as /proc/self/task lists them. */
@@ -187,6 +218,37 @@ TEST (UnprivilegedRerun, TakesNoControllingTerminalOfRoot)
     if (unprivileged::runningAsRoot())
     {
         rerunUnderControllingTerminal();
+        return;
+    }
+
+    if (! unprivileged::isRerun())
+        GTEST_SKIP() << "not running as root: only root reruns a test as another user";
+
+    expectNothingOfRoot();
+}
+
+// Where close_range is refused (a kernel before 5.11, a container's profile), the
+// rerun's process marks root's descriptors one by one: also one opened before the soft
+// limit on open files was lowered below it, which a count up to the limit would miss.
+TEST (UnprivilegedRerun, TakesNoDescriptorAboveLoweredLimitWithoutCloseRange)
+{
+    if (unprivileged::runningAsRoot())
+    {
+        constexpr int loweredLimit = 64, highDescriptor = 100;
+        const apptest::TempFolder folder;
+        const auto path = folder.child ("root-only").getFullPathName();
+        const ScopedDescriptor file (::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_GE (file.get(), 0);
+
+        // Without close-on-exec, as a descriptor left open by whoever ran the test.
+        const ScopedDescriptor high (::fcntl (file.get(), F_DUPFD, highDescriptor));
+        ASSERT_GE (high.get(), highDescriptor) << std::strerror (errno);
+
+        const ScopedSoftDescriptorLimit limit (loweredLimit);
+        ASSERT_TRUE (limit.isSet()) << "could not lower the soft limit on open files to " << loweredLimit;
+
+        const unprivileged::ScopedCloseRangeRefusal refusal;
+        unprivileged::rerunCurrentTestAsUnprivilegedUser();
         return;
     }
 

@@ -55,4 +55,18 @@ bool isRerun();
     Only for a process that runs as root.
 */
 void rerunCurrentTestAsUnprivilegedUser();
+
+/** While one exists, close_range fails in the rerun's process as it does on a kernel
+    before 5.11 or where a container's profile forbids it, so that a test of the rerun
+    itself reaches what the process does without it. On the thread that reruns.
+*/
+class ScopedCloseRangeRefusal
+{
+public:
+    ScopedCloseRangeRefusal();
+    ~ScopedCloseRangeRefusal();
+
+    ScopedCloseRangeRefusal (const ScopedCloseRangeRefusal&) = delete;
+    ScopedCloseRangeRefusal& operator= (const ScopedCloseRangeRefusal&) = delete;
+};
 } // namespace unprivileged
