@@ -10,13 +10,13 @@ namespace
 std::vector<int> recorded;
 } // namespace
 
-void recordStartupDescriptors()
+std::vector<int> listOpenDescriptors()
 {
-    recorded.clear();
+    std::vector<int> open;
 
     if (DIR* listing = ::opendir ("/proc/self/fd"))
     {
-        // The listing holds a descriptor of its own, which the process was not started with.
+        // The listing holds a descriptor of its own, gone once the listing is closed.
         const int own = ::dirfd (listing);
 
         while (const auto* entry = ::readdir (listing))
@@ -27,13 +27,19 @@ void recordStartupDescriptors()
             const int fd = std::atoi (entry->d_name);
 
             if (fd != own)
-                recorded.push_back (fd);
+                open.push_back (fd);
         }
 
         ::closedir (listing);
     }
 
-    std::sort (recorded.begin(), recorded.end());
+    std::sort (open.begin(), open.end());
+    return open;
+}
+
+void recordStartupDescriptors()
+{
+    recorded = listOpenDescriptors();
 }
 
 const std::vector<int>& startupDescriptors()

@@ -1,4 +1,5 @@
 #include "support/UnprivilegedRerun.h"
+#include "support/StartupDescriptors.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -36,6 +37,18 @@ namespace
     */
     constexpr const char* passedOnVariables[] = { "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS" };
 
+    /** Marks descriptors from first to last close-on-exec, as close_range does. */
+    using CloseRange = int (*) (unsigned int first, unsigned int last, int flags);
+
+    int refuseCloseRange (unsigned int, unsigned int, int)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+
+    /** What the rerun's process calls: close_range, or under ScopedCloseRangeRefusal, refuseCloseRange. */
+    CloseRange closeRange = ::close_range;
+
     /** A descriptor that is closed when this goes. */
     class Descriptor
     {
@@ -71,7 +84,9 @@ namespace
     {
         int binary = -1;                  // the test binary, opened for reading
         int input = -1;                   // /dev/null, the child's standard input
-        int descriptorLimit = 0;          // above every descriptor that this process may hold
+        std::vector<int> openDescriptors; // those open before the fork, as /proc/self/fd lists them
+        int descriptorLimit = 0;          // above every descriptor opened from now on
+        CloseRange closeRange = nullptr;  // marks a range of descriptors close-on-exec
         int folder = -1;                  // the user's folder
         const char* folderPath = nullptr; // the same folder by its path, as TMPDIR gives it
         struct stat folderStat = {};      // its identity, to compare with what the path reaches
@@ -84,10 +99,27 @@ namespace
         [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message.data(), message.size());
     }
 
+    /** Marks close-on-exec, one at a time, every descriptor from 3 up that the process may
+        hold, where close_range cannot mark them at once. In the child, between fork and exec.
+    */
+    void markEachCloseOnExec (const ChildSetup& setup)
+    {
+        // Each one that was open before the fork, wherever it lies: the soft limit on open
+        // files may have been lowered below it since it was opened.
+        for (const int fd : setup.openDescriptors)
+            if (fd >= 3)
+                ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+
+        // Each one that another thread may have opened since they were listed: the limit
+        // bounds those.
+        for (int fd = 3; fd < setup.descriptorLimit; ++fd)
+            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+    }
+
     /** Runs the binary that setup holds with args and environment env as userId and groupId,
-        without supplementary groups, in the user's folder, with standard input from
-        /dev/null and no other descriptor of this process's; collects what it writes to
-        stdout and stderr until it ends.
+        without supplementary groups, in a session of its own and the user's folder, with
+        standard input from /dev/null and no other descriptor of this process's; collects
+        what it writes to stdout and stderr until it ends.
     */
     Run runAsUser (const ChildSetup& setup, const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
@@ -124,9 +156,17 @@ namespace
             // the test left open, the message manager's sockets, CTest's log. Closed at
             // the exec rather than now, as the binary is run through its descriptor. Where
             // the kernel cannot do that at once, each descriptor is marked in turn.
-            if (::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-                for (int fd = 3; fd < setup.descriptorLimit; ++fd)
-                    ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+            if (setup.closeRange (3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+                markEachCloseOnExec (setup);
+
+            // A session of its own, which has no controlling terminal, before the process
+            // becomes the user's: through root's terminal (/dev/tty) any process of the
+            // user could push input into root's shell (TIOCSTI).
+            if (::setsid() < 0)
+            {
+                sayFromChild ("could not start a session of its own\n");
+                ::_exit (127);
+            }
 
             // The groups first: once the user has changed, the process may no longer change them.
             if (::setgroups (0, nullptr) != 0 || ::setgid (groupId) != 0 || ::setuid (userId) != 0)
@@ -197,7 +237,9 @@ namespace
         return length > 0 ? std::string (path, (size_t) length) : std::string();
     }
 
-    /** Above every descriptor that this process may open: its limit on open files. */
+    /** Above every descriptor that this process may open from now on: its soft limit on
+        open files. One opened before the limit was lowered may lie above it.
+    */
     int descriptorLimit()
     {
         struct rlimit limit;
@@ -402,7 +444,9 @@ void rerunCurrentTestAsUnprivilegedUser()
     ChildSetup setup;
     setup.binary = binary.get();
     setup.input = input.get();
+    setup.openDescriptors = listOpenDescriptors();
     setup.descriptorLimit = descriptorLimit();
+    setup.closeRange = closeRange;
     setup.folder = folder.get();
     setup.folderPath = folder.getPath().c_str();
     setup.folderStat = folder.getIdentity();
@@ -429,5 +473,15 @@ void rerunCurrentTestAsUnprivilegedUser()
     EXPECT_TRUE (passed) << "the test did not pass as user " << userId << " in " << binaryPath << " ("
                          << describeEnding (run.status) << "):\n"
                          << run.output;
+}
+
+ScopedCloseRangeRefusal::ScopedCloseRangeRefusal()
+{
+    closeRange = refuseCloseRange;
+}
+
+ScopedCloseRangeRefusal::~ScopedCloseRangeRefusal()
+{
+    closeRange = ::close_range;
 }
 } // namespace unprivileged

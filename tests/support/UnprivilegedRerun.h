@@ -34,7 +34,9 @@ bool isRerun();
     The process takes no descriptor of this process's with it, since any other process
     of the user may reach its descriptors (in /proc) while it runs: its standard input
     is /dev/null, its standard output and error go to this process, which collects
-    them, and it holds no other descriptor of this process's.
+    them, and it holds no other descriptor of this process's. It leads a session of its
+    own, so it has no controlling terminal: through root's (/dev/tty) any process of the
+    user could push input into root's shell.
 
     Nor does it take this process's environment, which any other process of the user
     may read there too. It gets only the sanitizers' options (ASAN_OPTIONS,
@@ -53,4 +55,18 @@ bool isRerun();
     Only for a process that runs as root.
 */
 void rerunCurrentTestAsUnprivilegedUser();
+
+/** While one exists, close_range fails in the rerun's process as it does on a kernel
+    before 5.11 or where a container's profile forbids it, so that a test of the rerun
+    itself reaches what the process does without it. On the thread that reruns.
+*/
+class ScopedCloseRangeRefusal
+{
+public:
+    ScopedCloseRangeRefusal();
+    ~ScopedCloseRangeRefusal();
+
+    ScopedCloseRangeRefusal (const ScopedCloseRangeRefusal&) = delete;
+    ScopedCloseRangeRefusal& operator= (const ScopedCloseRangeRefusal&) = delete;
+};
 } // namespace unprivileged

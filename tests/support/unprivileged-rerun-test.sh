@@ -40,7 +40,8 @@ fi
 mkdir "$work/bin" "$work/cwd" "$work/tmp"
 cp "$binary" "$work/bin/app_tests"
 tests=(IRFolderScan.SkipsFilesThatCannotBeOpened IRSettings.FileThatCannotBeMovedAsideIsNeitherReadNorOverwritten
-    UnprivilegedRerun.TakesNoDescriptorOrVariableOfRoot)
+    UnprivilegedRerun.TakesNoDescriptorOrVariableOfRoot UnprivilegedRerun.TakesNoControllingTerminalOfRoot
+    UnprivilegedRerun.TakesNoDescriptorAboveLoweredLimitWithoutCloseRange)
 
 # Unless the other user is really kept out of the copy, nothing below is checked.
 if setpriv --reuid 65534 --regid 65534 --clear-groups test -e "$work/bin/app_tests"; then
