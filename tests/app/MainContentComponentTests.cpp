@@ -888,29 +888,38 @@ TEST_F (ConnectionPanel, OverPortsThatEchoThePresetPanelGetsNoStatus)
 
 // While both ports are open and no device has answered, the tick asks again, once 2 s have
 // passed by the engine's clock since the last query ended, and not before. Over ports that
-// echo, the echo of the query never counts as an answer. A device that does answer is
-// named, and not asked again.
+// echo, the echo of the query never counts as an answer; nor does an answer with a model
+// byte that the status line cannot name: Send then says so, and the preset panel asks for
+// no status. A device that does answer is named, and not asked again.
 TEST_F (ConnectionPanel, TheQueryIsAskedAgainEvery2sUntilADeviceAnswers)
 {
     addEchoingPorts();
     panel->stopTimer(); // the test runs the ticks
     listDevices();
+    auto& loader = openPageWithFiles (1);
+    closeDialogOf (loader);
+    panel->openPresetPanel();
+    closeDialogOf (*Panel::presetPanelPage (*panel));
 
     struct Case
     {
         const char* what;
         int port;
-        const char* statusOnceAnswered; // null: nothing answers
+        juce::uint8 model;
+        size_t answersFromRound;        // above 3: never
+        const char* statusOnceAnswered; // null: nothing that the status line names answers
     };
 
     const Case cases[]{
-        { "ports that echo", throughPort, nullptr },
-        { "a processor that answers from its third query on", processorPort, "(Connected: Vornex III)" },
+        { "ports that echo", throughPort, 0x10, 4, nullptr },
+        { "a processor whose model byte has no name", processorPort, 0x11, 1, nullptr },
+        { "a processor that answers from its third query on", processorPort, 0x10, 3, "(Connected: Vornex III)" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        sim->setModel (c.model);
         sim->setAnswersDeviceQuery (false);
 
         for (auto* combo : { &Panel::inputCombo (*panel), &Panel::outputCombo (*panel) })
@@ -925,9 +934,8 @@ TEST_F (ConnectionPanel, TheQueryIsAskedAgainEvery2sUntilADeviceAnswers)
         {
             SCOPED_TRACE ((int) round);
             const auto queriesBefore = deviceQueriesSent();
-
-            if (round == 3 && c.statusOnceAnswered != nullptr)
-                sim->setAnswersDeviceQuery (true);
+            const bool answered = round >= c.answersFromRound;
+            sim->setAnswersDeviceQuery (answered);
 
             panel->timerCallback();
             auto* query = Panel::worker (*panel);
@@ -935,14 +943,14 @@ TEST_F (ConnectionPanel, TheQueryIsAskedAgainEvery2sUntilADeviceAnswers)
             ASSERT_TRUE (waitUntil ([&]
                                     { return deviceQueriesSent() == queriesBefore + 1; }));
 
-            if (round < 3 || c.statusOnceAnswered == nullptr)
+            if (! answered)
                 clock.advance (CommThread::transactionTimeoutMs + 1);
 
             ASSERT_TRUE (query->waitForThreadToExit (hangBoundMs));
             panel->timerCallback();
             ASSERT_EQ (Panel::worker (*panel), nullptr);
 
-            if (round == 3 && c.statusOnceAnswered != nullptr)
+            if (answered && c.statusOnceAnswered != nullptr)
                 break;
 
             EXPECT_EQ (statusText(), "(Ports opened but no device found.)");
@@ -954,22 +962,32 @@ TEST_F (ConnectionPanel, TheQueryIsAskedAgainEvery2sUntilADeviceAnswers)
             clock.advance (1);
         }
 
-        if (c.statusOnceAnswered != nullptr)
+        if (c.statusOnceAnswered == nullptr)
         {
-            EXPECT_EQ (statusText(), c.statusOnceAnswered);
-
-            // Answered: however much time passes, the device is not asked again.
-            const auto queriesAnswered = deviceQueriesSent();
-
-            for (int i = 0; i < 3; ++i)
-            {
-                clock.advance (MainContentComponent::deviceQueryRetryMs);
-                panel->timerCallback();
-                EXPECT_EQ (Panel::worker (*panel), nullptr);
-            }
-
-            EXPECT_EQ (deviceQueriesSent(), queriesAnswered);
+            AlertRecorder alerts;
+            loader.startOrCancelTransfer();
+            EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+            EXPECT_EQ (Panel::worker (*panel), nullptr);
+            EXPECT_EQ (commandsSent (CMD_QUERY_STATUS), 0u);
+            continue;
         }
+
+        EXPECT_EQ (statusText(), c.statusOnceAnswered);
+
+        // Answered: however much time passes, the device is not asked again.
+        const auto queriesAnswered = deviceQueriesSent();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            clock.advance (MainContentComponent::deviceQueryRetryMs);
+            panel->timerCallback();
+            EXPECT_EQ (Panel::worker (*panel), nullptr);
+        }
+
+        EXPECT_EQ (deviceQueriesSent(), queriesAnswered);
+        ASSERT_TRUE (waitUntil ([&]
+                                { panel->timerCallback();
+                                  return commandsReceived (CMD_QUERY_STATUS) > 0; }));
     }
 }
 
