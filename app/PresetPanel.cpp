@@ -16,6 +16,7 @@ const juce::Colour buttonOutline (0xff191919);
 const juce::Colour lightGrey (0xffd3d3d3);
 
 constexpr int sceneRadioGroup = 1;
+constexpr float disabledEditorAlpha = 0.5f;
 constexpr int maxNameCharacters = 32;
 
 /** Top of scene row n: the scene editors and buttons stand 38 apart. */
@@ -241,18 +242,26 @@ void PresetPanel::updateSendingControls()
 {
     const bool enabled = canActOnDevice();
 
-    // A disabled editor that held the focus gives it away, and reports the loss through
-    // the message loop: commitEditor then keeps the user's text, unsent.
-    for (auto* control : { (juce::Component*) &upButton, (juce::Component*) &downButton,
-                           (juce::Component*) &saveButton, (juce::Component*) &presetNumberEditor,
-                           (juce::Component*) &presetNameEditor })
-        control->setEnabled (enabled);
+    for (auto* button : { &upButton, &downButton, &saveButton })
+        button->setEnabled (enabled);
 
     for (auto& button : sceneButtons)
         button.setEnabled (enabled);
 
-    for (auto& editor : sceneNameEditors)
+    // A disabled editor that held the focus gives it away, and reports the loss through
+    // the message loop: commitEditor then keeps the user's text, unsent. The editors keep
+    // their own colours when disabled, so they are faded to look it.
+    auto enableEditor = [enabled] (juce::TextEditor& editor)
+    {
         editor.setEnabled (enabled);
+        editor.setAlpha (enabled ? 1.0f : disabledEditorAlpha);
+    };
+
+    enableEditor (presetNumberEditor);
+    enableEditor (presetNameEditor);
+
+    for (auto& editor : sceneNameEditors)
+        enableEditor (editor);
 }
 
 //==============================================================================

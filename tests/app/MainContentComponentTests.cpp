@@ -1316,6 +1316,7 @@ TEST_F (ConnectionPanel, ThePresetPanelsControlsAreDisabledWhileItCannotActOnThe
         ASSERT_NO_FATAL_FAILURE (c.loseTheDevice());
         ASSERT_TRUE (deliverPostedMessages());
         EXPECT_EQ (PresetPanelTestAccess::enabledSendingControls (page), 0u);
+        EXPECT_LT (PresetPanelTestAccess::nameEditor (page).getAlpha(), 1.0f); // faded, as it keeps its colours
 
         // The user clicks a scene button and Up, as on screen.
         auto& scene5 = PresetPanelTestAccess::sceneButton (page, 4);
@@ -1331,6 +1332,7 @@ TEST_F (ConnectionPanel, ThePresetPanelsControlsAreDisabledWhileItCannotActOnThe
                                 { return PresetPanelTestAccess::enabledSendingControls (page) == controls.size(); }));
         EXPECT_EQ (statusText(), "(Connected: Vornex III)");
         EXPECT_EQ (PresetPanelTestAccess::shownNumber (page), "42");
+        EXPECT_EQ (PresetPanelTestAccess::nameEditor (page).getAlpha(), 1.0f);
     }
 
     EXPECT_EQ (commandsSent (CMD_SET_SCENE) + commandsSent (CMD_SELECT_PRESET), 0u);
