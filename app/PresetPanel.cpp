@@ -122,12 +122,8 @@ int PresetPanel::countQueuedStatusQueries() const
     int count = 0;
 
     for (const auto& t : transactions)
-    {
-        int command = 0;
-
-        if (getCommandNumber (t.message, command) && command == CMD_QUERY_STATUS)
+        if (isStatusQuery (t))
             ++count;
-    }
 
     return count;
 }
