@@ -139,6 +139,11 @@ void PresetPanel::connectionChanged()
     firstSerialOfConnection = transactionsQueued;
     statusQueryTimedOut = false;
     pendingSave.reset();
+
+    // A held edit was meant for the preset of the device before.
+    for (auto& [editor, memory] : editorMemory)
+        memory.heldForPreset.reset();
+
     updateSendingControls();
 }
 
@@ -339,18 +344,29 @@ int PresetPanel::knownPresetNumber() const
 
 void PresetPanel::commitEditor (juce::TextEditor& editor)
 {
-    // The text the panel put there may be stale by now (an editor with the focus is not
-    // refreshed): committing it would undo what the device did meanwhile.
-    if (! userChangedText (editor))
-        return;
-
     auto& memory = editorMemory[&editor];
 
-    // Nothing to compare the text with, or a device that does not answer. The text stays
-    // as typed, counted as changed, so that it is sent once the user commits it again.
+    // The text the panel put there may be stale by now (an editor with the focus is not
+    // refreshed): committing it would undo what the device did meanwhile. Nothing is held
+    // any more either, so the editor follows the device again.
+    if (! userChangedText (editor))
+    {
+        memory.heldForPreset.reset();
+        return;
+    }
+
+    // A device that does not answer: the text is held, as typed and counted as changed,
+    // for the preset shown, so that it is sent once the user commits it again there.
+    // Without a status of this connection (the focus loss that a connection change
+    // causes arrives after the change) there is no preset to hold it for, and the first
+    // status fills the editor.
     if (! canActOnDevice())
     {
-        memory.holdsUnsentEdit = true;
+        if (showsStatusOfThisConnection())
+            memory.heldForPreset = currentStatus().presetNumber;
+        else
+            memory.heldForPreset.reset();
+
         return;
     }
 
@@ -359,7 +375,7 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     // back is a change again.
     const auto text = editor.getText();
     memory.filledText = text;
-    memory.holdsUnsentEdit = false;
+    memory.heldForPreset.reset();
 
     if (&editor == &presetNumberEditor)
     {
@@ -482,18 +498,21 @@ void PresetPanel::updateControls (bool force)
     editedIndicator.setColour (juce::Label::backgroundColourId, edited ? editedColour : notEditedColour);
     editedLabel.setVisible (edited);
 
-    // An editor that the user is typing in, or that holds an edit the panel could not
-    // send, keeps its text, unless the preset has changed: the text then belongs to the
-    // preset before.
-    auto show = [this, force] (juce::TextEditor& editor, const juce::String& text)
+    // An editor that the user is typing in keeps its text unless the preset was changed
+    // through the panel. One that holds an edit the panel could not send keeps it only
+    // while the device reports the preset it was held for, focused or not: on any other
+    // preset the text would rename or select from the wrong one.
+    auto show = [this, force, &status] (juce::TextEditor& editor, const juce::String& text)
     {
         auto& memory = editorMemory[&editor];
+        const bool keepsUsersText = memory.heldForPreset.has_value() ? *memory.heldForPreset == status.presetNumber
+                                                                     : editor.hasKeyboardFocus (true);
 
-        if (force || ! (editor.hasKeyboardFocus (true) || memory.holdsUnsentEdit))
+        if (force || ! keepsUsersText)
         {
             editor.setText (text, false);
             memory.filledText = text;
-            memory.holdsUnsentEdit = false;
+            memory.heldForPreset.reset();
         }
     };
 

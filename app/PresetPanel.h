@@ -31,11 +31,12 @@
     user clicks or types unless it shows a status that the device reported on the
     connection now and none of its status queries has timed out since: until then its
     sending controls are disabled, and nothing is kept for later but the text typed
-    into an editor. When the connection changes, whatever the engine has not sent yet
-    is taken back. Save goes only to a number that the device reported after the last
-    preset change, and only once the device, asked again, still reports it. An editor
-    commits on losing the focus or on Return only when the user changed its text since
-    the panel last filled it or it last committed.
+    into an editor, and that only for the preset and the connection it was typed on.
+    When the connection changes, whatever the engine has not sent yet is taken back.
+    Save goes only to a number that the device reported after the last preset change,
+    and only once the device, asked again, still reports it. An editor commits on
+    losing the focus or on Return only when the user changed its text since the panel
+    last filled it or it last committed.
 
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open and
@@ -127,8 +128,9 @@ private:
     /** Sends the editor's command if the user changed its text since the panel last
         filled it or it last committed, and the text differs from what the device holds
         as far as the panel knows: what it reported, or what the panel sent it after the
-        status shown was asked. While the panel cannot act, the text is kept, unsent, and
-        not replaced by a regular status.
+        status shown was asked. While the panel cannot act, the text is held, unsent, for
+        the preset of this connection shown then, and replaced by the first status that
+        reports another preset or comes from another connection.
     */
     void commitEditor (juce::TextEditor& editor);
 
@@ -273,9 +275,11 @@ private:
         std::optional<juce::uint64> lastCommandSerial;
         juce::String lastSentText;
 
-        // The user's text, changed and committed while the panel could not act: kept
-        // unsent, and not replaced by a regular status.
-        bool holdsUnsentEdit = false;
+        // The user's text, changed and committed while the panel could not act, is held
+        // unsent for the preset shown then: a status of the same connection that reports
+        // that preset leaves it in place, any other status fills the editor. A connection
+        // change, or a commit of the text the editor was filled with, ends the hold.
+        std::optional<int> heldForPreset;
     };
 
     std::map<const juce::TextEditor*, EditorMemory> editorMemory;

@@ -383,6 +383,58 @@ protected:
         ASSERT_EQ (widgets->sceneThatIsOn(), state.currentScene);
     }
 
+    size_t enabledControls() { return PresetPanelTestAccess::enabledSendingControls (*panel); }
+    size_t allControls() { return PresetPanelTestAccess::sendingControls (*panel).size(); }
+
+    /** The device stops answering status queries. Waits until the next query has gone out
+        (the controls stay enabled while it is merely awaited) and timed out, and the
+        panel has disabled its controls.
+    */
+    void silenceTheDevice()
+    {
+        sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+        const auto before = sim.getReceivedCommands().size();
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return sim.getReceivedCommands().size() > before; }));
+        EXPECT_EQ (enabledControls(), allControls());
+
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (pollUntil ([&]
+                                { return enabledControls() == 0; }));
+    }
+
+    /** The device answers status queries again, in that state. The query still awaited
+        times out, and the panel enables its controls once it has taken a status in.
+    */
+    void letTheDeviceAnswerAgain (const PresetState& state)
+    {
+        sim.setPresetState (state);
+        sim.resetCommandBehaviours();
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (pollUntil ([&]
+                                { return enabledControls() == allControls(); }));
+    }
+
+    /** The user clicks from the focused editor into another one, and the panel hears of
+        the focus loss.
+    */
+    void leave (juce::TextEditor& editor)
+    {
+        FocusLossCounter losses (editor);
+        (&editor == widgets->sceneNames[0] ? widgets->sceneNames[1] : widgets->sceneNames[0])->grabKeyboardFocus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return losses.count >= 1; }));
+    }
+
+    /** The user clicks into the editor, then into another one. */
+    void clickInAndOut (juce::TextEditor& editor)
+    {
+        ASSERT_TRUE (focusOn (editor));
+        ASSERT_NO_FATAL_FAILURE (leave (editor));
+    }
+
     /** Commands other than status queries and markers that arrived after the first
         `from` commands.
     */
@@ -1253,8 +1305,9 @@ TEST_F (PresetPanelWithDevice, UpAndDownStepFromTheDevicesNumberAndWrap)
 // sent, nor kept for later: Up and Down would count from nothing the device reported, and
 // the editors' texts have nothing to be compared with. The sending controls are disabled,
 // so a click changes nothing on screen either; a click that reaches the panel all the
-// same is dropped. Text typed into an editor stays, unsent. Once the panel shows the
-// device's preset, the controls act on it, and Return sends an editor's kept text.
+// same is dropped. Text typed into an editor stays, unsent, until the first status fills
+// the editor: it was typed for no preset of the device's. Once the panel shows the device's
+// preset, the controls act on it.
 TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyNothingTheUserDoesIsSent)
 {
     sim.setPresetState (makeState (250, false, 0, "Never asked"));
@@ -1286,31 +1339,34 @@ TEST_F (PresetPanelWithDevice, BeforeAnyStatusReplyNothingTheUserDoesIsSent)
     EXPECT_EQ (sim.getReceivedCount(), 0u);
     EXPECT_EQ (widgets->sceneThatIsOn(), -1);
 
-    // The way out: the device's first status enables the controls and fills the editors,
-    // but for the text the user typed.
+    for (auto [editor, typed] : typedEarly)
+        EXPECT_EQ (editor->getText(), typed);
+
+    // The way out: the device's first status enables the controls and fills every editor.
     ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
 
     for (auto* button : buttons)
         EXPECT_TRUE (button->isEnabled());
 
-    for (auto [editor, typed] : typedEarly)
+    const std::array<std::pair<juce::TextEditor*, const char*>, 3> filled{
+        std::pair (widgets->number, "250"), std::pair (widgets->sceneNames[5], "Never asked / 6"),
+        std::pair (widgets->name, "Never asked")
+    };
+
+    for (auto [editor, text] : filled)
     {
         EXPECT_TRUE (editor->isEnabled());
-        EXPECT_EQ (editor->getText(), typed);
+        EXPECT_EQ (editor->getText(), text);
     }
 
-    EXPECT_EQ (widgets->sceneNames[4]->getText(), "Never asked / 5");
-
-    // Return in the name editor sends the kept text; Up steps from the device's preset.
+    // Return in the name editor sends nothing; Up steps from the device's preset.
     const auto from = sim.getReceivedCommands().size();
     pressReturn (*widgets->name);
     widgets->up->triggerClick();
-    const auto actions = waitForActions (from, 2);
-    ASSERT_EQ (actions.size(), 2u);
-    EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
-    EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Typed early"));
-    EXPECT_EQ (actions[1].command, CMD_SELECT_PRESET);
-    EXPECT_EQ (actions[1].p3, 251u);
+    const auto actions = actionsBeforeMarker (from);
+    ASSERT_EQ (actions.size(), 1u);
+    EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET);
+    EXPECT_EQ (actions[0].p3, 251u);
 }
 
 TEST_F (PresetPanelWithDevice, SaveStoresThePresetUnderTheNumberTheDeviceLastReported)
@@ -1524,31 +1580,18 @@ TEST_F (PresetPanelWithDevice, ADeviceFallenSilentDisablesTheControlsAndKeepsThe
     showOnDesktop (*panel);
     auto state = makeState (20, false, 0, "Device");
     showDeviceState (state);
-    const auto allControls = PresetPanelTestAccess::sendingControls (*panel).size();
 
     ASSERT_TRUE (focusOn (*widgets->name));
     widgets->name->setText ("Half typed", false);
 
-    sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
     const auto from = sim.getReceivedCommands().size();
-    clock.advance (PresetPanel::pollIntervalMs + 1);
-    panel->pollStatus();
-    ASSERT_TRUE (pollUntil ([&]
-                            { return sim.getReceivedCommands().size() > from; })); // the query
-    EXPECT_EQ (PresetPanelTestAccess::enabledSendingControls (*panel), allControls);
-
-    clock.advance (PresetPanel::defaultTimeoutMs + 1);
-    ASSERT_TRUE (pollUntil ([&]
-                            { return PresetPanelTestAccess::enabledSendingControls (*panel) == 0; }));
+    ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
     EXPECT_FALSE (widgets->name->hasKeyboardFocus (true));
 
-    // The device answers again, with another scene name; the name editor keeps the text.
+    // The device answers again, on the same preset with another scene name; the name
+    // editor keeps the text.
     state.sceneNames[2] = "Back";
-    sim.setPresetState (state);
-    sim.resetCommandBehaviours();
-    clock.advance (PresetPanel::defaultTimeoutMs + 1);
-    ASSERT_TRUE (pollUntil ([&]
-                            { return PresetPanelTestAccess::enabledSendingControls (*panel) == allControls; }));
+    ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (state));
     EXPECT_EQ (widgets->sceneNames[2]->getText(), "Back");
     EXPECT_EQ (widgets->name->getText(), "Half typed");
     EXPECT_TRUE (actionsSince (from).empty());
@@ -1558,6 +1601,118 @@ TEST_F (PresetPanelWithDevice, ADeviceFallenSilentDisablesTheControlsAndKeepsThe
     ASSERT_EQ (actions.size(), 1u);
     EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
     EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Half typed"));
+}
+
+// Text held while the panel could not act belongs to the preset and the connection it was
+// typed on. A status that reports another preset, or comes from another connection, fills
+// the editor with the device's value: a click into the editor and out again then sends
+// nothing. After a connection change, the editor's focus loss reaches the panel only once
+// the change has been made.
+TEST_F (PresetPanelWithDevice, AHeldEditIsDroppedOnAnotherPresetOrConnection)
+{
+    showOnDesktop (*panel);
+
+    struct Case
+    {
+        const char* what;
+        bool deviceFallsSilent;
+        bool connectionChanges; // after the device fell silent, if it does
+        PresetState deviceAfter;
+    };
+
+    const Case cases[]{
+        { "silent, then back on another preset", true, false, makeState (21, false, 0, "Twenty-one") },
+        { "connection changed, then on another preset", false, true, makeState (21, false, 0, "Twenty-one") },
+        { "connection changed, then on the same preset number", false, true, makeState (20, false, 0, "Other twenty") },
+        { "silent, connection changed, then on the same preset number", true, true,
+          makeState (20, false, 0, "Other twenty") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        showDeviceState (makeState (20, false, 0, "Twenty"));
+        ASSERT_TRUE (focusOn (*widgets->name));
+        widgets->name->setText ("Meant for twenty", false);
+        const auto from = sim.getReceivedCommands().size();
+
+        if (c.deviceFallsSilent)
+        {
+            ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
+        }
+
+        if (c.connectionChanges)
+            panel->connectionChanged();
+
+        ASSERT_TRUE (apptest::deliverPostedMessages()); // the focus loss
+        ASSERT_FALSE (widgets->name->hasKeyboardFocus (true));
+        EXPECT_EQ (widgets->name->getText(), "Meant for twenty");
+
+        ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (c.deviceAfter));
+        EXPECT_EQ (widgets->number->getText(), juce::String (c.deviceAfter.presetNumber));
+        EXPECT_EQ (widgets->name->getText(), c.deviceAfter.presetName);
+
+        ASSERT_NO_FATAL_FAILURE (clickInAndOut (*widgets->name));
+        EXPECT_TRUE (actionsBeforeMarker (from).empty());
+        EXPECT_EQ (sim.getPresetState().presetName, c.deviceAfter.presetName);
+    }
+}
+
+// Text held while the device was silent, then typed back to what the device holds and
+// committed, is held no longer: the editor follows the device again, when the device
+// renames the preset by itself and when it moves to another preset, and Save goes to the
+// number shown.
+TEST_F (PresetPanelWithDevice, AHeldEditTypedBackLetsTheEditorFollowTheDeviceAgain)
+{
+    showOnDesktop (*panel);
+
+    struct Case
+    {
+        const char* what;
+        juce::TextEditor* editor;
+        const char* typed;
+        const char* typedBack;
+        std::function<juce::String (const PresetState&)> deviceValue;
+    };
+
+    const Case cases[]{
+        { "the name", widgets->name, "Half typed", "Twenty", [] (const PresetState& s)
+          { return s.presetName; } },
+        { "the number", widgets->number, "25", "20", [] (const PresetState& s)
+          { return juce::String (s.presetNumber); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto twenty = makeState (20, false, 0, "Twenty");
+        showDeviceState (twenty);
+        const auto from = sim.getReceivedCommands().size();
+
+        ASSERT_TRUE (focusOn (*c.editor));
+        c.editor->setText (c.typed, false);
+        ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
+        ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (twenty));
+        ASSERT_EQ (c.editor->getText(), c.typed);
+
+        ASSERT_TRUE (focusOn (*c.editor));
+        c.editor->setText (c.typedBack, false);
+        pressReturn (*c.editor);
+        ASSERT_NO_FATAL_FAILURE (leave (*c.editor));
+
+        for (const auto& deviceNow : { makeState (20, false, 0, "Twenty renamed"), makeState (21, false, 0, "Twenty-one") })
+        {
+            sim.setPresetState (deviceNow);
+            ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+            EXPECT_EQ (c.editor->getText(), c.deviceValue (deviceNow)) << deviceNow.presetName;
+        }
+
+        widgets->save->triggerClick();
+        const auto actions = waitForActions (from, 1);
+        ASSERT_EQ (actions.size(), 1u);
+        EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
+        EXPECT_EQ (juce::String (actions[0].p3), widgets->number->getText());
+    }
 }
 
 TEST_F (PresetPanelWithDevice, SwitchingScenesSendsOneCommandForEachButtonThatChanges)
