@@ -39,16 +39,32 @@ bool OwnedTransactionQueue::queue (const juce::MidiMessage& message, int timeout
 
 size_t OwnedTransactionQueue::withdrawUnsent()
 {
+    return withdrawUnsent (nullptr, nullptr);
+}
+
+size_t OwnedTransactionQueue::withdrawUnsent (const std::function<bool (const SysExTransaction&)>& shouldWithdraw,
+                                              const std::function<void (size_t index)>& withdrawn)
+{
     if (engine == nullptr)
         return 0;
 
-    size_t withdrawn = 0;
+    size_t count = 0;
 
-    for (auto& transaction : transactions)
-        if (transaction->isQueued() && engine->withdrawTransaction (transaction.get()))
-            ++withdrawn;
+    for (size_t index = 0; index < transactions.size(); ++index)
+    {
+        auto* transaction = transactions[index].get();
 
-    return withdrawn;
+        if (! transaction->isQueued() || (shouldWithdraw && ! shouldWithdraw (*transaction))
+            || ! engine->withdrawTransaction (transaction))
+            continue;
+
+        ++count;
+
+        if (withdrawn)
+            withdrawn (index);
+    }
+
+    return count;
 }
 
 bool OwnedTransactionQueue::retireOldestIfFinal (const std::function<void (const SysExTransaction&)>& readFinished)

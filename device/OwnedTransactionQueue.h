@@ -46,6 +46,13 @@ public:
     */
     size_t withdrawUnsent();
 
+    /** As withdrawUnsent(), for the unsent transactions that shouldWithdraw picks alone.
+        Each one taken back is then handed to withdrawn with its index in the queue, 0
+        being the oldest. Returns how many.
+    */
+    size_t withdrawUnsent (const std::function<bool (const SysExTransaction&)>& shouldWithdraw,
+                           const std::function<void (size_t index)>& withdrawn);
+
     /** Deletes the oldest transaction if it reads complete or timed out, first handing it
         to readFinished (when given) to take in its replies; returns whether it did. Never
         more than one per call, and never one behind an oldest that is still pending.
