@@ -2,7 +2,9 @@
 
 #include "device/SysExCodec.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -151,11 +153,20 @@ void PresetPanel::processPendingTransactions()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // JUCE reports a focus loss through the message loop, so this tick may come first.
+    commitEditsLeftUnreported();
+
     const auto serial = transactionsRetired;
 
     if (transactions.retireOldestIfFinal ([this, serial] (const SysExTransaction& finished)
                                           { readFinishedTransaction (finished, serial); }))
+    {
         ++transactionsRetired;
+
+        // A select retired has gone out or timed out in flight: it can no longer be taken back.
+        while (! queuedSelects.empty() && queuedSelects.front().serial < transactionsRetired)
+            queuedSelects.pop_front();
+    }
 
     updateSendingControls();
 }
@@ -176,12 +187,16 @@ void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juc
     if (finished.getState() != SysExTransaction::complete)
     {
         statusQueryTimedOut = true;
+        withdrawUnsentEdits();
         return;
     }
 
     juce::MidiMessage reply;
     finished.getReply (reply, 0);
 
+    // The refill that a preset change asks for comes with the first status taken in after
+    // it: an answer that carries none leaves it to the next.
+    const bool refillDue = presetChangeAwaitsStatus();
     const bool tookStatus = takeStatusFrom (reply);
 
     if (tookStatus)
@@ -192,7 +207,7 @@ void PresetPanel::readFinishedTransaction (const SysExTransaction& finished, juc
 
     // A query asked before the last preset change reports the preset before it.
     const bool answersPresetChange = serial >= firstSerialAfterPresetChange;
-    updateControls (refreshRequested && answersPresetChange);
+    updateControls (refillDue && tookStatus && answersPresetChange);
 
     if (answersPresetChange)
         refreshRequested = false;
@@ -209,6 +224,11 @@ bool PresetPanel::takeStatusFrom (const juce::MidiMessage& reply)
         const juce::ScopedLock sl (commandRecordLock);
 
         if (! parseCommandMessage (reply, &lastCommandReply) || lastCommandReply.status != 0)
+            return false;
+
+        // Data that stops short of the preset number names no preset: the device answers
+        // other commands that way, and so may a late reply taken for this one.
+        if (lastCommandReply.length < (int) (PresetStatus::presetNumberOffset + sizeof (juce::int32)))
             return false;
 
         copyIntoStatusBlock (block, lastCommandReply.data,
@@ -232,6 +252,13 @@ bool PresetPanel::showsStatusOfThisConnection() const
 bool PresetPanel::showsCurrentStatus() const
 {
     return showsStatusOfThisConnection() && *serialOfShownStatus >= firstSerialAfterPresetChange;
+}
+
+bool PresetPanel::presetChangeAwaitsStatus() const
+{
+    // The select took a serial, so a preset change has been asked once this is past 0.
+    return firstSerialAfterPresetChange > 0
+           && ! (serialOfShownStatus.has_value() && *serialOfShownStatus >= firstSerialAfterPresetChange);
 }
 
 bool PresetPanel::canActOnDevice() const
@@ -312,6 +339,11 @@ void PresetPanel::textEditorFocusLost (juce::TextEditor& editor)
     commitEditor (editor);
 }
 
+void PresetPanel::textEditorTextChanged (juce::TextEditor& editor)
+{
+    editorMemory[&editor].changeReported = true;
+}
+
 void PresetPanel::requestSave()
 {
     if (! showsCurrentStatus())
@@ -345,6 +377,7 @@ int PresetPanel::knownPresetNumber() const
 void PresetPanel::commitEditor (juce::TextEditor& editor)
 {
     auto& memory = editorMemory[&editor];
+    memory.changeReported = false;
 
     // The text the panel put there may be stale by now (an editor with the focus is not
     // refreshed): committing it would undo what the device did meanwhile. Nothing is held
@@ -355,6 +388,8 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
         return;
     }
 
+    const auto text = editor.getText();
+
     // A device that does not answer: the text is held, as typed and counted as changed,
     // for the preset shown, so that it is sent once the user commits it again there.
     // Without a status of this connection (the focus loss that a connection change
@@ -363,17 +398,28 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     if (! canActOnDevice())
     {
         if (showsStatusOfThisConnection())
+        {
             memory.heldForPreset = currentStatus().presetNumber;
+            memory.heldText = text;
+        }
         else
+        {
             memory.heldForPreset.reset();
+        }
 
         return;
     }
 
+    // Held text goes only to the preset it was typed for, once the panel shows that
+    // preset's status after the last preset change; until then it stays held, and the
+    // status fills the editor if it reports another preset.
+    if (memory.heldForPreset.has_value() && text == memory.heldText
+        && ! (showsCurrentStatus() && currentStatus().presetNumber == *memory.heldForPreset))
+        return;
+
     // From now on the text counts as unchanged until the user edits it again: the editor
     // keeps the focus, and so its text, while the device takes it, and typing the old text
     // back is a change again.
-    const auto text = editor.getText();
     memory.filledText = text;
     memory.heldForPreset.reset();
 
@@ -382,8 +428,14 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
         // Selecting the preset the device is on already would only reload it.
         const auto preset = wrapPresetNumber (readLeadingInteger (text));
 
-        if (preset != knownPresetNumber())
-            selectPreset (preset);
+        if (preset == knownPresetNumber())
+            return;
+
+        if (const auto serial = selectPreset (preset))
+        {
+            memory.lastCommandSerial = *serial;
+            memory.lastSentText = text;
+        }
 
         return;
     }
@@ -430,6 +482,86 @@ void PresetPanel::commitEditor (juce::TextEditor& editor)
     }
 }
 
+void PresetPanel::commitEditsLeftUnreported()
+{
+    for (auto* editor : editors())
+        if (editorMemory[editor].changeReported && ! editor->hasKeyboardFocus (true))
+            commitEditor (*editor);
+}
+
+void PresetPanel::holdChangedTextForShownPreset()
+{
+    const auto shown = currentStatus().presetNumber;
+
+    for (auto* editor : editors())
+    {
+        if (userChangedText (*editor))
+        {
+            auto& memory = editorMemory[editor];
+            memory.heldForPreset = shown;
+            memory.heldText = editor->getText();
+        }
+    }
+}
+
+void PresetPanel::withdrawUnsentEdits()
+{
+    // The device has fallen silent. Status queries stay, to notice its return; an edit
+    // waiting behind them would reach whatever preset it comes back on.
+    std::vector<juce::uint64> withdrawn;
+    const auto serialOfOldest = transactionsRetired;
+
+    transactions.withdrawUnsent ([] (const SysExTransaction& t)
+                                 { return ! isStatusQuery (t); },
+                                 [&] (size_t index)
+                                 { withdrawn.push_back (serialOfOldest + index); });
+
+    const auto wasWithdrawn = [&withdrawn] (juce::uint64 serial)
+    { return std::find (withdrawn.begin(), withdrawn.end(), serial) != withdrawn.end(); };
+
+    // A select withdrawn never reached the device: the preset change before it stands
+    // again, and the selects after it were withdrawn too.
+    const auto firstUndone = std::find_if (queuedSelects.begin(), queuedSelects.end(), [&] (const QueuedSelect& select)
+                                           { return wasWithdrawn (select.serial); });
+
+    if (firstUndone != queuedSelects.end())
+    {
+        firstSerialAfterPresetChange = firstUndone->firstSerialAfterPresetChangeBefore;
+        lastSelectedPreset = firstUndone->lastSelectedPresetBefore;
+        queuedSelects.erase (firstUndone, queuedSelects.end());
+
+        if (showsCurrentStatus())
+            refreshRequested = false;
+    }
+
+    // What the user typed for a withdrawn name or number goes back into its editor, held
+    // for the preset shown: committed again there, it is sent.
+    const auto status = currentStatus();
+
+    for (auto* editor : editors())
+    {
+        auto& memory = editorMemory[editor];
+
+        if (! memory.lastCommandSerial.has_value() || ! wasWithdrawn (*memory.lastCommandSerial))
+            continue;
+
+        memory.lastCommandSerial.reset();
+        editor->setText (memory.lastSentText, false);
+        memory.filledText = statusTextFor (*editor, status);
+        memory.changeReported = false;
+
+        if (showsStatusOfThisConnection())
+        {
+            memory.heldForPreset = status.presetNumber;
+            memory.heldText = memory.lastSentText;
+        }
+        else
+        {
+            memory.heldForPreset.reset();
+        }
+    }
+}
+
 void PresetPanel::selectScene (int scene)
 {
     sendCommand (CMD_SET_SCENE, 0, (juce::uint32) scene);
@@ -440,13 +572,27 @@ void PresetPanel::sendSceneName (int scene, const juce::String& name)
     sendCommand (CMD_SET_SCENE_NAME, scene, std::nullopt, &name);
 }
 
-void PresetPanel::selectPreset (int preset)
+std::optional<juce::uint64> PresetPanel::selectPreset (int preset)
 {
-    sendCommand (CMD_SELECT_PRESET, 0, (juce::uint32) preset);
+    // What the user typed so far was meant for the preset shown: an edit already left goes
+    // to it now, and text not yet committed is held for it.
+    commitEditsLeftUnreported();
+    holdChangedTextForShownPreset();
+
+    const QueuedSelect select{ transactionsQueued, firstSerialAfterPresetChange, lastSelectedPreset };
+    std::optional<juce::uint64> serial;
+
+    if (sendCommand (CMD_SELECT_PRESET, 0, (juce::uint32) preset))
+    {
+        queuedSelects.push_back (select);
+        serial = select.serial;
+    }
+
     refreshRequested = true;
     firstSerialAfterPresetChange = transactionsQueued;
     lastSelectedPreset = preset;
     pendingSave.reset();
+    return serial;
 }
 
 //==============================================================================
@@ -502,28 +648,50 @@ void PresetPanel::updateControls (bool force)
     // through the panel. One that holds an edit the panel could not send keeps it only
     // while the device reports the preset it was held for, focused or not: on any other
     // preset the text would rename or select from the wrong one.
-    auto show = [this, force, &status] (juce::TextEditor& editor, const juce::String& text)
+    for (auto* editor : editors())
     {
-        auto& memory = editorMemory[&editor];
+        auto& memory = editorMemory[editor];
         const bool keepsUsersText = memory.heldForPreset.has_value() ? *memory.heldForPreset == status.presetNumber
-                                                                     : editor.hasKeyboardFocus (true);
+                                                                     : editor->hasKeyboardFocus (true);
 
         if (force || ! keepsUsersText)
         {
-            editor.setText (text, false);
+            const auto text = statusTextFor (*editor, status);
+            editor->setText (text, false);
             memory.filledText = text;
             memory.heldForPreset.reset();
+            memory.changeReported = false;
         }
-    };
-
-    show (presetNumberEditor, juce::String (status.presetNumber));
-    show (presetNameEditor, status.presetName);
-
-    for (size_t n = 0; n < (size_t) numScenes; ++n)
-        show (sceneNameEditors[n], status.sceneNames[n]);
+    }
 
     if (juce::isPositiveAndBelow (status.currentScene, numScenes))
         sceneButtons[(size_t) status.currentScene].setToggleState (true, juce::dontSendNotification);
+}
+
+std::array<juce::TextEditor*, 2 + PresetPanel::numScenes> PresetPanel::editors()
+{
+    std::array<juce::TextEditor*, 2 + numScenes> all{ &presetNumberEditor, &presetNameEditor };
+
+    for (size_t n = 0; n < (size_t) numScenes; ++n)
+        all[2 + n] = &sceneNameEditors[n];
+
+    return all;
+}
+
+juce::String PresetPanel::statusTextFor (const juce::TextEditor& editor, const PresetStatus& status) const
+{
+    if (&editor == &presetNumberEditor)
+        return juce::String (status.presetNumber);
+
+    if (&editor == &presetNameEditor)
+        return status.presetName;
+
+    for (size_t n = 0; n < (size_t) numScenes; ++n)
+        if (&editor == &sceneNameEditors[n])
+            return status.sceneNames[n];
+
+    jassertfalse;
+    return {};
 }
 
 void PresetPanel::styleButton (juce::TextButton& button)

@@ -7,6 +7,7 @@
 #include "device/OwnedTransactionQueue.h"
 
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -32,11 +33,15 @@
     connection now and none of its status queries has timed out since: until then its
     sending controls are disabled, and nothing is kept for later but the text typed
     into an editor, and that only for the preset and the connection it was typed on.
-    When the connection changes, whatever the engine has not sent yet is taken back.
-    Save goes only to a number that the device reported after the last preset change,
-    and only once the device, asked again, still reports it. An editor commits on
-    losing the focus or on Return only when the user changed its text since the panel
-    last filled it or it last committed.
+    Text changed before a preset change, too, is held for the preset it was typed on.
+    When the connection changes, whatever the engine has not sent yet is taken back;
+    when a status query times out, the edits it has not sent yet are, and what was
+    typed for them is held. Save goes only to a number that the device reported after
+    the last preset change, and only once the device, asked again, still reports it.
+    An editor commits on losing the focus or on Return only when the user changed its
+    text since the panel last filled it or it last committed; an edit the user has left
+    is committed before the panel takes anything in, even while the editor's report of
+    the focus loss is still on its way.
 
     Everything here runs on the message thread: the widget callbacks, and pollStatus,
     which the connection panel calls on its 100 ms tick while both ports are open and
@@ -120,6 +125,9 @@ public:
     /** Losing the focus commits the editor, too. Message thread. */
     void textEditorFocusLost (juce::TextEditor& editor) override;
 
+    /** Notes that the user changed the editor's text. Message thread. */
+    void textEditorTextChanged (juce::TextEditor& editor) override;
+
 private:
     /** Lets the tests and the fault drills watch the panel's queue and widgets. */
     friend struct PresetPanelTestAccess;
@@ -133,6 +141,26 @@ private:
         reports another preset or comes from another connection.
     */
     void commitEditor (juce::TextEditor& editor);
+
+    /** Commits each editor that the user typed in and has left, whose focus loss JUCE
+        has not reported yet: the edit goes as it stood when the focus moved, before the
+        panel takes in a status that would fill the editor, or asks for another preset.
+    */
+    void commitEditsLeftUnreported();
+
+    /** Holds the text of every editor that the user changed and has not sent, for the
+        preset shown: a preset change is about to be asked, and the text was typed for the
+        preset before it.
+    */
+    void holdChangedTextForShownPreset();
+
+    /** A status query of this connection timed out: takes back from the engine every
+        edit of the panel's that it has not sent yet (names, selects, scenes and saves),
+        keeping the status queries. A preset change withdrawn was never asked, and the
+        text of a withdrawn name or number goes back into its editor, held for the preset
+        shown.
+    */
+    void withdrawUnsentEdits();
 
     /** Whether the editor's text differs from what it held when the panel last filled
         it or when it last committed.
@@ -184,6 +212,11 @@ private:
     */
     bool showsCurrentStatus() const;
 
+    /** Whether a preset change has been asked and no status asked after it has been
+        taken in: the first one that is fills every editor.
+    */
+    bool presetChangeAwaitsStatus() const;
+
     /** Whether the panel acts on a click or a committed edit: it shows a status of the
         connection now, and none of its status queries has timed out since.
     */
@@ -211,8 +244,10 @@ private:
     */
     bool sendCommand (int command, int p2, std::optional<juce::uint32> p3, const juce::String* name = nullptr);
 
-    /** Selects a preset and asks for the next status reply to overwrite every editor. */
-    void selectPreset (int preset);
+    /** Selects a preset and asks for the next status reply to overwrite every editor.
+        Returns the serial of the select, once queued.
+    */
+    std::optional<juce::uint64> selectPreset (int preset);
 
     /** The preset the device is on as far as the panel knows: the one it reported, or
         the one the panel selected after the status shown was asked.
@@ -221,6 +256,12 @@ private:
 
     /** The status queries in the queue, answered or not. */
     int countQueuedStatusQueries() const;
+
+    /** The number editor, the name editor and the scene-name editors, in that order. */
+    std::array<juce::TextEditor*, 2 + numScenes> editors();
+
+    /** What the status shows in the editor: the number, the name or a scene's name. */
+    juce::String statusTextFor (const juce::TextEditor& editor, const PresetStatus& status) const;
 
     PresetStatus currentStatus() const { return readPresetStatus (presetStatus); }
 
@@ -253,6 +294,17 @@ private:
     // The preset the panel last selected.
     int lastSelectedPreset = 0;
 
+    // Each select the panel has queued and not yet retired, with the preset change that
+    // stood before it: one withdrawn unsent is undone.
+    struct QueuedSelect
+    {
+        juce::uint64 serial;
+        juce::uint64 firstSerialAfterPresetChangeBefore;
+        int lastSelectedPresetBefore;
+    };
+
+    std::deque<QueuedSelect> queuedSelects;
+
     // A Save waiting for the answer to its status query: saved only if the answer still
     // reports the preset shown when Save was clicked. The device may have changed preset
     // by itself (its own footswitch) since the panel last asked.
@@ -275,11 +327,20 @@ private:
         std::optional<juce::uint64> lastCommandSerial;
         juce::String lastSentText;
 
-        // The user's text, changed and committed while the panel could not act, is held
-        // unsent for the preset shown then: a status of the same connection that reports
-        // that preset leaves it in place, any other status fills the editor. A connection
-        // change, or a commit of the text the editor was filled with, ends the hold.
+        // The user's text is held unsent for the preset shown when it was changed and
+        // committed while the panel could not act, changed before a preset change was
+        // asked, or sent and then withdrawn. A status of the same connection that reports
+        // that preset leaves it in place, any other status fills the editor. The held text
+        // is committed only while the panel shows that preset's status after the last
+        // preset change; text typed after the hold began goes out as any edit. A
+        // connection change, or a commit of the text the editor was filled with, ends the
+        // hold.
         std::optional<int> heldForPreset;
+        juce::String heldText;
+
+        // The editor reported a change of its text since the panel last filled it or it
+        // last committed.
+        bool changeReported = false;
     };
 
     std::map<const juce::TextEditor*, EditorMemory> editorMemory;

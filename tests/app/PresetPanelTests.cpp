@@ -11,9 +11,11 @@
 #include "support/SimulatedProcessor.h"
 #include "support/TestBytes.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 using testbytes::Bytes;
@@ -433,6 +435,52 @@ protected:
     {
         ASSERT_TRUE (focusOn (editor));
         ASSERT_NO_FATAL_FAILURE (leave (editor));
+    }
+
+    /** Gives the keyboard focus to the seventh scene's name editor, which no row checks,
+        so that no editor a row looks at keeps its text. Some editor keeps the focus: a
+        window that learns late that it has the display's focus hands it to its first
+        editor unless one has it already.
+    */
+    void parkTheFocus()
+    {
+        ASSERT_TRUE (focusOn (*widgets->sceneNames[6]));
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+    }
+
+    /** The user types text over what the editor holds. The editor reports the change
+        through the message loop, which delivers it here; nothing polls meanwhile.
+    */
+    void typeAsUser (juce::TextEditor& editor, const juce::String& text)
+    {
+        editor.selectAll();
+        editor.insertTextAtCaret (text);
+        ASSERT_EQ (editor.getText(), text);
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+    }
+
+    /** A regular poll asks for the status, and the device's answer waits, complete, at the
+        front of the panel's queue: the next tick takes it in. For an empty queue.
+    */
+    void letAStatusAnswerWait()
+    {
+        ASSERT_EQ (queueLength(), 0u);
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
+        ASSERT_EQ (queueLength(), 1u);
+        const auto& query = PresetPanelTestAccess::queue (*panel)[0];
+        ASSERT_TRUE (testwait::waitFor ([&]
+                                        { return query.getState() == SysExTransaction::complete; },
+                                        apptest::hangBoundMs));
+    }
+
+    /** The names and scene names that the device received since the first `from` commands. */
+    std::vector<Command> namesSince (size_t from) const
+    {
+        auto names = commandsNumbered (actionsSince (from), CMD_SET_PRESET_NAME);
+        const auto sceneNames = commandsNumbered (actionsSince (from), CMD_SET_SCENE_NAME);
+        names.insert (names.end(), sceneNames.begin(), sceneNames.end());
+        return names;
     }
 
     /** Commands other than status queries and markers that arrived after the first
@@ -1712,6 +1760,500 @@ TEST_F (PresetPanelWithDevice, AHeldEditTypedBackLetsTheEditorFollowTheDeviceAga
         ASSERT_EQ (actions.size(), 1u);
         EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
         EXPECT_EQ (juce::String (actions[0].p3), widgets->number->getText());
+    }
+}
+
+// Text changed before Up, Down or a typed number was typed for the preset shown then: until
+// the new preset's status is shown, committing it sends nothing, and that status fills the
+// editor. This holds for text held while the device was silent, too. Text typed after the
+// change goes out as any edit: a name typed right after a typed number is meant for it.
+// Either way, an edit made once the new preset is shown goes out to it.
+TEST_F (PresetPanelWithDevice, TextChangedBeforeAPresetChangeIsNotSentToTheNewPreset)
+{
+    showOnDesktop (*panel);
+
+    enum class Change
+    {
+        up,
+        down,
+        typedNumber
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::TextEditor* editor;
+        Change change;
+        bool heldWhileSilent; // the text was held while the device was silent, which came back on 20
+        bool commitsByLeaving;
+        bool textSent;
+        int newPreset;
+    };
+
+    const Case cases[]{
+        { "Up, then Return (name)", widgets->name, Change::up, false, false, false, 21 },
+        { "Down, then leaving (name)", widgets->name, Change::down, false, true, false, 19 },
+        { "Up, then Return (scene 3's name)", widgets->sceneNames[2], Change::up, false, false, false, 21 },
+        { "a name held while silent, back on 20, Up, Return", widgets->name, Change::up, true, false, false, 21 },
+        { "a typed number, then a name typed after it", widgets->name, Change::typedNumber, false, false, true, 30 },
+    };
+
+    const auto twenty = makeState (20, false, 0, "Twenty");
+
+    for (const auto& other : { makeState (19, false, 0, "Nineteen"), makeState (21, false, 0, "Twenty-one"),
+                               makeState (30, false, 0, "Thirty") })
+        sim.setStoredPreset (other);
+
+    const auto deviceText = [&] (const Case& c)
+    {
+        const auto state = sim.getPresetState();
+        return c.editor == widgets->name ? state.presetName : state.sceneNames[2];
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (parkTheFocus());
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (twenty));
+        const juce::String typed ("Typed in this row");
+
+        if (c.heldWhileSilent)
+        {
+            ASSERT_TRUE (focusOn (*c.editor));
+            ASSERT_NO_FATAL_FAILURE (typeAsUser (*c.editor, typed));
+            ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
+            ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (twenty));
+            ASSERT_EQ (c.editor->getText(), typed);
+        }
+
+        const auto from = sim.getReceivedCommands().size();
+
+        if (c.change == Change::typedNumber)
+        {
+            ASSERT_TRUE (focusOn (*widgets->number));
+            ASSERT_NO_FATAL_FAILURE (typeAsUser (*widgets->number, juce::String (c.newPreset)));
+            ASSERT_NO_FATAL_FAILURE (pressReturn (*widgets->number));
+        }
+
+        ASSERT_TRUE (focusOn (*c.editor));
+
+        if (! c.heldWhileSilent)
+        {
+            ASSERT_NO_FATAL_FAILURE (typeAsUser (*c.editor, typed));
+        }
+
+        if (c.change != Change::typedNumber)
+        {
+            (c.change == Change::up ? widgets->up : widgets->down)->triggerClick();
+            ASSERT_TRUE (apptest::deliverPostedMessages());
+        }
+
+        // The user commits before the new preset's status is shown.
+        if (c.change != Change::typedNumber)
+        {
+            ASSERT_NE (widgets->number->getText(), juce::String (c.newPreset));
+        }
+
+        if (c.commitsByLeaving)
+        {
+            ASSERT_NO_FATAL_FAILURE (leave (*c.editor));
+        }
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE (pressReturn (*c.editor));
+        }
+
+        ASSERT_TRUE (pollUntil ([&]
+                                { return widgets->number->getText() == juce::String (c.newPreset); }));
+        actionsBeforeMarker (from); // whatever the commit queued has reached the device
+        const auto names = namesSince (from);
+
+        if (c.textSent)
+        {
+            ASSERT_EQ (names.size(), 1u);
+            EXPECT_EQ (bytesOf (names[0].data), paddedName (typed.toRawUTF8()));
+            EXPECT_EQ (deviceText (c), typed);
+        }
+        else
+        {
+            EXPECT_TRUE (names.empty());
+            EXPECT_NE (deviceText (c), typed);
+        }
+
+        // Once the new status is in, the editor shows what the device holds.
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        EXPECT_EQ (c.editor->getText(), deviceText (c));
+
+        // An edit on the new preset goes out to it.
+        const juce::String meantForNew ("Meant for the new preset");
+        ASSERT_TRUE (focusOn (*c.editor));
+        ASSERT_NO_FATAL_FAILURE (typeAsUser (*c.editor, meantForNew));
+        ASSERT_NO_FATAL_FAILURE (pressReturn (*c.editor));
+        ASSERT_TRUE (pollUntil ([&]
+                                { return namesSince (from).size() == names.size() + 1; }));
+        EXPECT_EQ (sim.getPresetState().presetNumber, c.newPreset);
+        EXPECT_EQ (deviceText (c), meantForNew);
+    }
+}
+
+// An edit that the user typed and then left is committed as it stood when the focus moved,
+// though the panel's tick takes a status in before JUCE reports the focus loss: the device
+// receives the text once, and the editor shows it. Return keeps the focus, so the status
+// never touched the editor there. An Up that reaches the panel before the report finds the
+// edit sent to the preset it was made on.
+TEST_F (PresetPanelWithDevice, AnEditLeftIsSentThoughAStatusComesInBeforeTheFocusLossIsReported)
+{
+    showOnDesktop (*panel);
+
+    enum class Commit
+    {
+        byLeaving,
+        byReturn
+    };
+
+    enum class BeforeTheReport
+    {
+        tickTakesAStatusIn,
+        upIsClicked
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::TextEditor* editor;
+        Commit commit;
+        BeforeTheReport beforeTheReport;
+    };
+
+    const Case cases[]{
+        { "the name, left", widgets->name, Commit::byLeaving, BeforeTheReport::tickTakesAStatusIn },
+        { "scene 5's name, left", widgets->sceneNames[4], Commit::byLeaving, BeforeTheReport::tickTakesAStatusIn },
+        { "the name, by Return", widgets->name, Commit::byReturn, BeforeTheReport::tickTakesAStatusIn },
+        { "the name, left, then Up", widgets->name, Commit::byLeaving, BeforeTheReport::upIsClicked },
+    };
+
+    sim.setStoredPreset (makeState (21, false, 0, "Twenty-one"));
+
+    const auto statusQueriesQueued = [this]
+    {
+        const auto& queue = PresetPanelTestAccess::queue (*panel);
+        int count = 0;
+
+        for (const auto& t : queue)
+        {
+            Command command;
+            count += SimulatedProcessor::decodeCommand (t.message, command) && command.command == CMD_QUERY_STATUS ? 1 : 0;
+        }
+
+        return count;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (parkTheFocus());
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (makeState (20, false, 0, "Twenty")));
+        const juce::String typed ("Typed and left");
+        ASSERT_TRUE (focusOn (*c.editor));
+        ASSERT_NO_FATAL_FAILURE (typeAsUser (*c.editor, typed));
+        const auto from = sim.getReceivedCommands().size();
+
+        if (c.beforeTheReport == BeforeTheReport::tickTakesAStatusIn)
+        {
+            ASSERT_NO_FATAL_FAILURE (letAStatusAnswerWait());
+        }
+
+        // The focus moves, or Return is pressed; JUCE posts its report. Before it arrives,
+        // the tick takes the status in, or the click on Up reaches the panel.
+        if (c.commit == Commit::byLeaving)
+            widgets->sceneNames[0]->grabKeyboardFocus();
+        else
+            c.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+        ASSERT_EQ (c.editor->hasKeyboardFocus (true), c.commit == Commit::byReturn);
+
+        if (c.beforeTheReport == BeforeTheReport::tickTakesAStatusIn)
+        {
+            panel->processPendingTransactions();
+            ASSERT_EQ (statusQueriesQueued(), 0);
+        }
+        else
+        {
+            panel->buttonClicked (widgets->up);
+        }
+
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+
+        const auto actions = actionsBeforeMarker (from);
+        const auto names = namesSince (from);
+        ASSERT_EQ (names.size(), 1u);
+        EXPECT_EQ (bytesOf (names[0].data), paddedName (typed.toRawUTF8()));
+
+        if (c.beforeTheReport == BeforeTheReport::upIsClicked)
+        {
+            // The name went to 20, before the select.
+            ASSERT_EQ (actions.size(), 2u);
+            EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
+            EXPECT_EQ (actions[1].command, CMD_SELECT_PRESET);
+            EXPECT_EQ (actions[1].p3, 21u);
+            continue;
+        }
+
+        ASSERT_EQ (actions.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        EXPECT_EQ (c.editor->getText(), typed);
+    }
+}
+
+// The refill that a preset change asks for comes with the first status actually taken in
+// after it. Answers with status 1 carry none: the editor that keeps the focus is not refilled
+// from the record of the preset before, and the first good answer after them shows the new
+// preset in every editor.
+TEST_F (PresetPanelWithDevice, AFailedAnswerToAPresetChangeLeavesTheRefillToTheNextGoodOne)
+{
+    showOnDesktop (*panel);
+
+    struct Case
+    {
+        const char* what;
+        juce::TextEditor* focused;
+        std::function<void()> changePreset;
+        PresetState newPreset;
+    };
+
+    const Case cases[]{
+        { "a typed number, the focus kept in the number", widgets->number, [&]
+          {
+              typeAsUser (*widgets->number, "30");
+              pressReturn (*widgets->number);
+          },
+          makeState (30, true, 5, "Thirty") },
+        { "Up, the focus in the name", widgets->name, [&]
+          { widgets->up->triggerClick(); },
+          makeState (21, true, 6, "Twenty-one") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim.setCommandBehaviourFunction (nullptr);
+        sim.setStoredPreset (c.newPreset);
+        ASSERT_NO_FATAL_FAILURE (parkTheFocus());
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (makeState (20, false, 0, "Twenty")));
+        ASSERT_TRUE (focusOn (*c.focused));
+
+        // The status queries after the change are answered with status 1, until the test
+        // lets the device answer properly again.
+        auto failedAnswers = std::make_shared<std::atomic<int>> (0);
+        sim.setCommandBehaviourFunction ([failedAnswers] (const Command& command, int)
+                                         {
+            if (command.command != CMD_QUERY_STATUS)
+                return std::optional<Behaviour>();
+
+            ++*failedAnswers;
+            return std::optional<Behaviour> (Behaviour::replyWithStatus (1)); });
+
+        c.changePreset();
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+        const auto focusedText = c.focused->getText();
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+        ASSERT_TRUE (pollUntil ([&]
+                                { return *failedAnswers > 0 && queueLength() == 0; }));
+        EXPECT_EQ (c.focused->getText(), focusedText);
+
+        sim.setCommandBehaviourFunction (nullptr);
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+
+        EXPECT_TRUE (c.focused->hasKeyboardFocus (true));
+        EXPECT_EQ (widgets->number->getText(), juce::String (c.newPreset.presetNumber));
+        EXPECT_EQ (widgets->name->getText(), c.newPreset.presetName);
+
+        for (size_t n = 0; n < 8; ++n)
+            EXPECT_EQ (widgets->sceneNames[n]->getText(), c.newPreset.sceneNames[n]) << n;
+
+        EXPECT_EQ (widgets->sceneThatIsOn(), c.newPreset.currentScene);
+    }
+}
+
+// A status answer with status 0 whose data stops short of the preset number names no preset,
+// as the device answers other commands: it shows nothing new, enables nothing and confirms
+// no Save, so Save cannot store the device's preset under a number it no longer reports. Once
+// the device reports its preset again, Save stores it under that number.
+TEST_F (PresetPanelWithDevice, AStatusAnswerWithoutThePresetNumberIsNoReport)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        PresetState deviceAfter;
+        bool controlsEnabledMeanwhile;
+    };
+
+    const Case cases[]{
+        { "after Up", [&]
+          {
+              widgets->up->triggerClick();
+              ASSERT_TRUE (apptest::deliverPostedMessages());
+          },
+          makeState (21, true, 0, "Twenty-one"), true },
+        { "after a connection change to a device on 33", [&]
+          {
+              panel->connectionChanged();
+              sim.setPresetState (makeState (33, true, 0, "Thirty-three"));
+          },
+          makeState (33, true, 0, "Thirty-three"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sim.setCommandBehaviourFunction (nullptr);
+        sim.setStoredPreset (c.deviceAfter);
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (makeState (20, true, 0, "Twenty")));
+        const auto from = sim.getReceivedCommands().size();
+        const auto queriesBefore = commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size();
+
+        // From now on every status query is answered with status 0 and no data.
+        sim.setCommandBehaviourFunction ([this] (const Command& command, int)
+                                         {
+            if (command.command != CMD_QUERY_STATUS)
+                return std::optional<Behaviour>();
+
+            sim.sendToHost (commandReply (CMD_QUERY_STATUS, 0, {}));
+            return std::optional<Behaviour> (Behaviour::silent()); });
+
+        ASSERT_NO_FATAL_FAILURE (c.change());
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        ASSERT_GT (commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size(), queriesBefore);
+        EXPECT_EQ (widgets->number->getText(), "20");
+        EXPECT_EQ (enabledControls(), c.controlsEnabledMeanwhile ? allControls() : 0u);
+
+        // Save, clicked as a user does; and once more as a click that reached the panel
+        // although the button was disabled.
+        widgets->save->triggerClick();
+        ASSERT_TRUE (apptest::deliverPostedMessages());
+        panel->buttonClicked (widgets->save);
+        ASSERT_TRUE (pollUntil ([&]
+                                { return queueLength() == 0; }));
+        EXPECT_TRUE (commandsNumbered (actionsBeforeMarker (from), CMD_SAVE_PRESET).empty());
+
+        // The way out: the device reports its preset again, and Save stores it there.
+        sim.setCommandBehaviourFunction (nullptr);
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        ASSERT_EQ (widgets->number->getText(), juce::String (c.deviceAfter.presetNumber));
+        const auto fromSave = sim.getReceivedCommands().size();
+        widgets->save->triggerClick();
+        const auto actions = waitForActions (fromSave, 1);
+        ASSERT_EQ (actions.size(), 1u);
+        EXPECT_EQ (actions[0].command, CMD_SAVE_PRESET);
+        EXPECT_EQ (actions[0].p3, (juce::uint32) c.deviceAfter.presetNumber);
+    }
+}
+
+// An edit queued behind status queries that a device fallen silent leaves unanswered is
+// taken back when the first of them times out, and what was typed is held for the preset
+// shown; the status queries still go out. A device back on another preset is not renamed,
+// and the editor shows its name; back on the same preset, the editor shows the text, and the
+// user's next commit sends it. A typed number is held the same way: its preset change was
+// never asked, so the device's first status does not fill the editor.
+TEST_F (PresetPanelWithDevice, AnEditQueuedBehindASilentDeviceIsHeldForItsPreset)
+{
+    showOnDesktop (*panel);
+
+    struct Case
+    {
+        const char* what;
+        juce::TextEditor* editor;
+        const char* typed;
+        PresetState deviceAfter;
+        bool samePreset;
+    };
+
+    const Case cases[]{
+        { "a name, back on another preset", widgets->name, "Renamed while silent", makeState (21, false, 0, "Twenty-one"),
+          false },
+        { "a name, back on the same preset", widgets->name, "Renamed while silent", makeState (20, false, 0, "Twenty"),
+          true },
+        { "a number, back on the same preset", widgets->number, "25", makeState (20, false, 0, "Twenty"), true },
+    };
+
+    sim.setStoredPreset (makeState (25, false, 0, "Twenty-five"));
+
+    const auto queriesReceived = [this]
+    { return commandsNumbered (sim.getReceivedCommands(), CMD_QUERY_STATUS).size(); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (parkTheFocus());
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (makeState (20, false, 0, "Twenty")));
+        const auto from = sim.getReceivedCommands().size();
+
+        // The device stops answering: one status query awaits its answer, and two more
+        // wait in the engine behind it.
+        sim.setCommandBehaviour (CMD_QUERY_STATUS, Behaviour::silent());
+        const auto queriesBefore = queriesReceived();
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        panel->pollStatus();
+        ASSERT_TRUE (pollUntil ([&]
+                                { return queriesReceived() == queriesBefore + 1; }));
+
+        for (int i = 0; i < 2; ++i)
+        {
+            clock.advance (PresetPanel::pollIntervalMs + 1);
+            panel->pollStatus();
+        }
+
+        ASSERT_EQ (queueLength(), 3u);
+
+        // Before the first one times out the panel still acts: the edit waits behind them.
+        ASSERT_TRUE (focusOn (*c.editor));
+        ASSERT_NO_FATAL_FAILURE (typeAsUser (*c.editor, c.typed));
+        ASSERT_NO_FATAL_FAILURE (pressReturn (*c.editor));
+        ASSERT_EQ (queueLength(), 4u);
+
+        // The first times out, and the panel greys out. The queries behind it stay: each
+        // goes out once the one before has timed out, though nothing polls meanwhile.
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (pollUntil ([&]
+                                { return enabledControls() == 0 && queriesReceived() == queriesBefore + 2; }));
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (testwait::waitFor ([&]
+                                        { return queriesReceived() == queriesBefore + 3; },
+                                        apptest::hangBoundMs));
+
+        ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (c.deviceAfter));
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        EXPECT_TRUE (actionsBeforeMarker (from).empty());
+        EXPECT_EQ (sim.getPresetState().presetNumber, c.deviceAfter.presetNumber);
+        EXPECT_EQ (sim.getPresetState().presetName, c.deviceAfter.presetName);
+
+        if (! c.samePreset)
+        {
+            EXPECT_EQ (c.editor->getText(), c.deviceAfter.presetName);
+            ASSERT_NO_FATAL_FAILURE (clickInAndOut (*c.editor));
+            EXPECT_TRUE (actionsBeforeMarker (from).empty());
+            EXPECT_EQ (sim.getPresetState().presetName, c.deviceAfter.presetName);
+            continue;
+        }
+
+        EXPECT_EQ (c.editor->getText(), c.typed);
+        ASSERT_TRUE (focusOn (*c.editor));
+        ASSERT_NO_FATAL_FAILURE (pressReturn (*c.editor));
+        const auto actions = actionsBeforeMarker (from);
+        ASSERT_EQ (actions.size(), 1u);
+
+        if (c.editor == widgets->number)
+        {
+            EXPECT_EQ (actions[0].command, CMD_SELECT_PRESET);
+            EXPECT_EQ (actions[0].p3, 25u);
+        }
+        else
+        {
+            EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
+            EXPECT_EQ (bytesOf (actions[0].data), paddedName (c.typed));
+            EXPECT_EQ (sim.getPresetState().presetName, c.typed);
+        }
     }
 }
 
