@@ -1622,33 +1622,56 @@ TEST_F (PresetPanelWithDevice, AnEditorCommitsOnlyWhatTheUserChangedSinceItWasFi
 
 // A device that falls silent: from the first status query that times out, the panel's
 // sending controls are disabled. The text the user was typing is neither sent nor replaced
-// when the device answers again; the panel enables itself then, and Return sends the text.
+// when the device answers again; the panel enables itself then, and Return, or leaving the
+// editor, sends the text. Sent, it is held no longer: the editor, without the focus, shows
+// the name that the device then gives the preset by itself.
 TEST_F (PresetPanelWithDevice, ADeviceFallenSilentDisablesTheControlsAndKeepsTheTypedText)
 {
     showOnDesktop (*panel);
-    auto state = makeState (20, false, 0, "Device");
-    showDeviceState (state);
 
-    ASSERT_TRUE (focusOn (*widgets->name));
-    widgets->name->setText ("Half typed", false);
+    for (const bool sendsByReturn : { true, false })
+    {
+        SCOPED_TRACE (sendsByReturn ? "sent by Return" : "sent by leaving the editor");
+        auto state = makeState (20, false, 0, "Device");
+        ASSERT_NO_FATAL_FAILURE (parkTheFocus());
+        ASSERT_NO_FATAL_FAILURE (showDeviceState (state));
 
-    const auto from = sim.getReceivedCommands().size();
-    ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
-    EXPECT_FALSE (widgets->name->hasKeyboardFocus (true));
+        ASSERT_TRUE (focusOn (*widgets->name));
+        widgets->name->setText ("Half typed", false);
 
-    // The device answers again, on the same preset with another scene name; the name
-    // editor keeps the text.
-    state.sceneNames[2] = "Back";
-    ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (state));
-    EXPECT_EQ (widgets->sceneNames[2]->getText(), "Back");
-    EXPECT_EQ (widgets->name->getText(), "Half typed");
-    EXPECT_TRUE (actionsSince (from).empty());
+        const auto from = sim.getReceivedCommands().size();
+        ASSERT_NO_FATAL_FAILURE (silenceTheDevice());
+        EXPECT_FALSE (widgets->name->hasKeyboardFocus (true));
 
-    pressReturn (*widgets->name);
-    const auto actions = waitForActions (from, 1);
-    ASSERT_EQ (actions.size(), 1u);
-    EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
-    EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Half typed"));
+        // The device answers again, on the same preset with another scene name; the name
+        // editor keeps the text.
+        state.sceneNames[2] = "Back";
+        ASSERT_NO_FATAL_FAILURE (letTheDeviceAnswerAgain (state));
+        EXPECT_EQ (widgets->sceneNames[2]->getText(), "Back");
+        EXPECT_EQ (widgets->name->getText(), "Half typed");
+        EXPECT_TRUE (actionsSince (from).empty());
+
+        if (sendsByReturn)
+        {
+            ASSERT_NO_FATAL_FAILURE (pressReturn (*widgets->name));
+        }
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE (clickInAndOut (*widgets->name));
+        }
+
+        const auto actions = waitForActions (from, 1);
+        ASSERT_EQ (actions.size(), 1u);
+        EXPECT_EQ (actions[0].command, CMD_SET_PRESET_NAME);
+        EXPECT_EQ (bytesOf (actions[0].data), paddedName ("Half typed"));
+
+        ASSERT_FALSE (widgets->name->hasKeyboardFocus (true));
+        state = sim.getPresetState();
+        state.presetName = "Renamed on the device";
+        sim.setPresetState (state);
+        ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+        EXPECT_EQ (widgets->name->getText(), "Renamed on the device");
+    }
 }
 
 // Text held while the panel could not act belongs to the preset and the connection it was
@@ -1700,9 +1723,20 @@ TEST_F (PresetPanelWithDevice, AHeldEditIsDroppedOnAnotherPresetOrConnection)
         EXPECT_EQ (widgets->number->getText(), juce::String (c.deviceAfter.presetNumber));
         EXPECT_EQ (widgets->name->getText(), c.deviceAfter.presetName);
 
+        // The hold ended when the editor was filled: back on 20, the editor shows 20's name.
+        auto deviceNow = c.deviceAfter;
+
+        if (deviceNow.presetNumber != 20)
+        {
+            deviceNow = makeState (20, false, 0, "Twenty");
+            sim.setPresetState (deviceNow);
+            ASSERT_NO_FATAL_FAILURE (refreshFromDevice());
+            EXPECT_EQ (widgets->name->getText(), deviceNow.presetName);
+        }
+
         ASSERT_NO_FATAL_FAILURE (clickInAndOut (*widgets->name));
         EXPECT_TRUE (actionsBeforeMarker (from).empty());
-        EXPECT_EQ (sim.getPresetState().presetName, c.deviceAfter.presetName);
+        EXPECT_EQ (sim.getPresetState().presetName, deviceNow.presetName);
     }
 }
 
