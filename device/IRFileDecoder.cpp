@@ -85,6 +85,13 @@ bool decodeIRFile (const juce::MemoryBlock& file, void* wordBuffer, size_t capac
         if (size < SysEx::headerSize)
             return false;
 
+        // The splitter ends every message but the last at an F7, and the last runs to the
+        // end of the file. A last message without its F7 was cut off inside: its checksum
+        // test reads a byte of its payload, which matches now and then, and the words it
+        // lost would be filled with zeros and stored as silence.
+        if (bytes[size - 1] != SysEx::endByte)
+            return false;
+
         const juce::MidiMessage message (bytes, static_cast<int> (size), 0.0);
 
         if (! hasValidSysExChecksum (message))

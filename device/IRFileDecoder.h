@@ -27,7 +27,9 @@ constexpr juce::int64 irFileByteLimit = 1024 * 1024;
     word count and their XOR must equal the end value. Start and end messages are optional,
     but a file that has a start message and ends without an end message must carry exactly
     the word count that the start message announced: a file cut off at a message boundary
-    fails instead of passing as a shorter IR. A file larger than irFileByteLimit fails.
+    fails instead of passing as a shorter IR. A file whose last message does not end with
+    F7 was cut off inside that message and fails too, whatever its checksum byte reads. A
+    file larger than irFileByteLimit fails.
 
     On success the IR's words are written to the front of the buffer as 32-bit
     little-endian values (so the buffer's bytes are the IR's bytes in device order) and the

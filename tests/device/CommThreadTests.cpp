@@ -363,6 +363,65 @@ TEST_F (CommThreadTest, AFileThatCannotBeReadOrDecodedEndsTheRunWithoutUsingASlo
     }
 }
 
+TEST_F (CommThreadTest, AFileCutInsideItsLastDataMessageIsNotStoredWhereverTheCutFalls)
+{
+    // A full 2048-word file: a 12-byte start message, eight data messages of 1290 bytes
+    // announcing 256 words each, and the end message. A download that broke off inside
+    // the last data message leaves that message without its F7, and it still announces
+    // all 256 words.
+    constexpr size_t lastDataStart = 12 + 7 * 1290;
+    constexpr size_t dataMessageSize = 1290;
+    const auto whole = testbytes::of (irfile::goodFile (irfile::makeWords (2048, 7)));
+    ASSERT_EQ (whole.size(), lastDataStart + dataMessageSize + 13);
+    ASSERT_EQ (whole[lastDataStart + 5], 0x7B);
+    ASSERT_EQ (whole[lastDataStart + dataMessageSize - 1], 0xF7);
+
+    // The cuts that leave the message's last byte but one equal to the checksum of the
+    // bytes before it: the cut message passes the checksum test and would decode with
+    // zeros for the words it lost.
+    struct CutCase
+    {
+        juce::String name;
+        size_t keptBytes; // of the last data message
+    };
+
+    std::vector<CutCase> cases;
+
+    for (size_t kept = 2; kept < dataMessageSize; ++kept)
+    {
+        juce::uint8 sum = 0;
+
+        for (size_t i = 0; i + 2 < kept; ++i)
+            sum ^= whole[lastDataStart + i];
+
+        if ((sum & 0x7F) == whole[lastDataStart + kept - 2])
+            cases.push_back ({ "cut after " + juce::String ((int) kept) + " bytes of the last data message", kept });
+    }
+
+    // For these words 12 of the cuts do so; without them the test shows nothing.
+    ASSERT_FALSE (cases.empty());
+
+    // At the message boundary in front of the last data message: start and seven whole
+    // data messages, no end message, so 256 of the announced words are missing.
+    cases.push_back ({ "cut right after the seventh data message's F7", 0 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim.clearReceived();
+
+        const testbytes::Bytes cut (whole.begin(), whole.begin() + (std::ptrdiff_t) (lastDataStart + c.keptBytes));
+        const auto names = writeFiles ({ { "cut.syx", juce::MemoryBlock (cut.data(), cut.size()) } });
+
+        const auto status = runUpload (names, 2048);
+        EXPECT_EQ (status.text, "Message timed out");
+        EXPECT_EQ (status.index, 1);
+        EXPECT_EQ (sim.getReceivedCount(), 0u);
+    }
+
+    EXPECT_TRUE (sim.getStoredIRs().empty());
+}
+
 TEST_F (CommThreadTest, AFileOverTheSizeLimitEndsTheRunWithNothingSent)
 {
     struct SizeCase
