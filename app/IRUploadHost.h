@@ -6,8 +6,8 @@
 /**
     What the IR loader page needs of the component that owns it and its upload worker:
     the connection panel, which keeps the one device worker and drives the page from
-    its tick. The page starts and cancels uploads through this alone, so it never sees
-    the panel or the worker.
+    its tick. The page starts, cancels and collects uploads through this alone, so it
+    never sees the panel or the worker.
 
     All calls come from the page's Send button, on the message thread.
 */
@@ -29,6 +29,13 @@ public:
         no upload runs: a device query is left to finish, since the user did not start it.
     */
     virtual bool cancelRunningJob() = 0;
+
+    /** Takes in the end of an upload whose worker has ended but that the tick has not
+        collected yet, as the tick would: deletes the worker and puts the page back with
+        the upload's result line. Returns false, and does nothing, when no upload has
+        ended uncollected (one runs, or there is none).
+    */
+    virtual bool collectEndedUpload() = 0;
 
     /** True when a device answered the device query of the current connection with a
         model byte that the program names (the status line shows it). The page starts no

@@ -412,6 +412,33 @@ bool MainContentComponent::cancelRunningJob()
     return true;
 }
 
+bool MainContentComponent::collectEndedUpload()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (commThread == nullptr || commThread->getMode() != CommThread::irTransferMode)
+        return false;
+
+    // Once the thread has ended, the text and index are the upload's final ones.
+    juce::String text;
+    int index = 0, count = 0;
+
+    if (commThread->getStatus (text, index, count))
+        return false; // still running
+
+    commThread.reset();
+
+    if (irLoaderPage != nullptr)
+    {
+        irLoaderPage->setControlsEnabled (true);
+        irLoaderPage->showProgress (false);
+        irLoaderPage->setSendButtonText ("Send");
+        irLoaderPage->setStatusText (juce::String::formatted ("%d of %d: ", index, count) + text);
+    }
+
+    return true;
+}
+
 //==============================================================================
 void MainContentComponent::timerCallback()
 {
@@ -502,16 +529,7 @@ void MainContentComponent::showWorkerProgress()
             return;
         }
 
-        commThread.reset();
-
-        if (irLoaderPage != nullptr)
-        {
-            irLoaderPage->setControlsEnabled (true);
-            irLoaderPage->showProgress (false);
-            irLoaderPage->setSendButtonText ("Send");
-            irLoaderPage->setStatusText (juce::String::formatted ("%d of %d: ", index, count) + text);
-        }
-
+        collectEndedUpload();
         return;
     }
 

@@ -109,6 +109,7 @@ private:
     // IRUploadHost: the IR loader page's Send and Cancel, reached only through that interface.
     void startIRUpload (const juce::String& folder, const juce::StringArray& fileNames, int firstSlotIndex) override;
     bool cancelRunningJob() override;
+    bool collectEndedUpload() override;
     bool hasAnsweringDevice() const override;
 
     /** The model byte that answered the current connection's query, counting a query

@@ -273,8 +273,37 @@ int V3IRLoaderDlg::readSlotNumber (const juce::String& text)
     return value;
 }
 
+bool V3IRLoaderDlg::isShowingUpload() const
+{
+    return progressBar != nullptr && progressBar->isVisible();
+}
+
+void V3IRLoaderDlg::cancelOrCollectUpload()
+{
+    if (owner == nullptr || owner->collectEndedUpload())
+        return;
+
+    // The upload runs. With the engine stopped, its wait for the device's reply lasts
+    // until a port is chosen again, and Cancel could not end it.
+    if (midiProcessing == nullptr || ! midiProcessing->isRunning())
+    {
+        showInformationAlert ("Please choose a device.");
+        return;
+    }
+
+    owner->cancelRunningJob();
+}
+
 void V3IRLoaderDlg::startOrCancelTransfer()
 {
+    // While the button reads "Cancel" a click never starts an upload. The panel sees an
+    // upload's end only at its next tick; a click before that takes in the end at once.
+    if (isShowingUpload())
+    {
+        cancelOrCollectUpload();
+        return;
+    }
+
     if (midiProcessing == nullptr || ! midiProcessing->isRunning())
     {
         showInformationAlert ("Please choose a device.");

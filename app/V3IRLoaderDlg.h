@@ -57,10 +57,16 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
-    /** Send, or Cancel while an upload runs: checks the engine, then whether an upload
-        runs (Cancel), then that a device answered the connection's device query (not
-        while the query still runs), then the list and the slot, and has the owner start
-        the upload.
+    /** Send, or Cancel while the page shows an upload (the button reads "Cancel").
+
+        Cancel never starts an upload: it takes in the end of an upload that has ended
+        since the panel's last tick (the page shows its result line and reads "Send"),
+        or asks the running upload to stop; with the engine stopped it only says "Please
+        choose a device.", since the upload cannot end before a port is chosen again.
+
+        Send checks the engine, then whether an upload runs (Cancel), then that a device
+        answered the connection's device query (not while the query still runs), then
+        the list and the slot, and has the owner start the upload.
     */
     void startOrCancelTransfer();
 
@@ -119,6 +125,14 @@ private:
 
     void createControls();
     void browseForFolder();
+
+    /** True from Send's start of an upload until the page is put back after its end:
+        the progress bar shows, and the button reads "Cancel".
+    */
+    bool isShowingUpload() const;
+
+    /** Cancel: the part of startOrCancelTransfer while the page shows an upload. */
+    void cancelOrCollectUpload();
 
     juce::String irDirectory;
     double progress = 0.0;

@@ -697,6 +697,145 @@ TEST_F (IRLoaderPage, CancelEndsTheUploadWithThreadExitedAndNoAlert)
     EXPECT_EQ (sim->getStoredIRs().size(), 1u);
 }
 
+// The panel learns that an upload has ended only at its next tick, and until then the
+// button reads "Cancel". A click in that moment never starts an upload: it takes in the
+// end at once, as the tick would, also while the engine is stopped. The page shows the
+// upload's result line and reads "Send" again, and nothing more reaches the device; the
+// next Send uploads as usual. While the upload runs, Cancel stops it; with the engine
+// stopped it cannot, says "Please choose a device." and leaves the upload to go on once
+// a port is chosen again. The test runs no tick, so every click here comes before the
+// tick that would see the end.
+TEST_F (IRLoaderPage, CancelAfterTheUploadHasEndedStartsNothingAndShowsItsEnd)
+{
+    AlertRecorder alerts;
+    connect();
+    panel->stopTimer();
+    auto& d = openPageWithFiles (2);
+    auto& output = Panel::outputCombo (*panel);
+
+    enum class Before
+    {
+        nothing,            // the upload ends by itself
+        cancel,             // a Cancel while the device holds a data chunk: the upload stops after it
+        cancelOnNoneOutput, // a Cancel while the device holds the first store and the output is set to "NONE"
+    };
+
+    struct Case
+    {
+        const char* what;
+        Before before;
+        bool outputToNoneAtTheEnd; // once the upload has ended, which stops the engine
+        const char* line;
+        size_t stores;
+    };
+
+    const Case cases[]{
+        { "a click as the upload ends by itself", Before::nothing, false, "2 of 2: All files successfully submitted", 2 },
+        { "a second Cancel after the first has ended the upload", Before::cancel, false, "2 of 2: Thread exited", 1 },
+        { "a Cancel while the engine is stopped, then a click once the upload has ended", Before::cancelOnNoneOutput, false,
+          "2 of 2: All files successfully submitted", 2 },
+        { "a click as the upload ends by itself, the output set to NONE since", Before::nothing, true,
+          "2 of 2: All files successfully submitted", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // After a row that changed the ports, the panel's ticks ask the device again
+        // before anything is sent.
+        if (Panel::lastConnectionState (*panel) != 1)
+        {
+            if (output.getSelectedId() != processorPort)
+                choosePort (output, processorPort);
+
+            ASSERT_TRUE (waitUntil ([this]
+                                    {
+                panel->timerCallback();
+                return Panel::lastConnectionState (*panel) == 1 && Panel::worker (*panel) == nullptr; }));
+            ASSERT_EQ (statusText(), "(Connected: Vornex III)");
+        }
+
+        alerts.messages.clear();
+        const auto storesBefore = received (73).size();
+        const auto chunksBefore = received (72).size();
+
+        if (c.before == Before::cancel)
+            holdOne (72, (int) chunksBefore + 10); // chunk 2 of the second file
+        else if (c.before == Before::cancelOnNoneOutput)
+            holdOne (73, (int) storesBefore);
+        else
+            sim->resetCommandBehaviours();
+
+        // Send starts an upload, also on a page that a click has just put back.
+        pressSend (d);
+        auto* upload = Panel::worker (*panel);
+        ASSERT_NE (upload, nullptr);
+        ASSERT_EQ (upload->getMode(), CommThread::irTransferMode);
+        ASSERT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+
+        if (c.before == Before::cancel)
+        {
+            const auto chunk = waitForHeld (72, chunksBefore + 11);
+            pressSend (d);
+            EXPECT_TRUE (upload->threadShouldExit());
+            release (chunk);
+        }
+        else if (c.before == Before::cancelOnNoneOutput)
+        {
+            const auto store = waitForHeld (73, storesBefore + 1);
+            choosePort (output, -1);
+            ASSERT_FALSE (engine().isRunning());
+            pressSend (d);
+            EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+            EXPECT_FALSE (upload->threadShouldExit());
+            EXPECT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+
+            // The way out: a port chosen again lets the upload go on.
+            alerts.messages.clear();
+            choosePort (output, processorPort);
+            ASSERT_TRUE (engine().isRunning());
+            release (store);
+        }
+
+        ASSERT_TRUE (upload->waitForThreadToExit (hangBoundMs));
+
+        if (c.outputToNoneAtTheEnd)
+        {
+            choosePort (output, -1);
+            ASSERT_FALSE (engine().isRunning());
+        }
+
+        ASSERT_EQ (Panel::worker (*panel), upload);
+        ASSERT_EQ (Page::sendButton (d).getButtonText(), "Cancel");
+        const auto startsAtClick = received (71).size();
+        const auto storesAtClick = received (73).size();
+        EXPECT_EQ (storesAtClick - storesBefore, c.stores);
+
+        pressSend (d);
+        ASSERT_EQ (Panel::worker (*panel), nullptr);
+        EXPECT_EQ (Page::statusLabel (d).getText(), c.line);
+        EXPECT_TRUE (Page::statusLabel (d).isVisible());
+        EXPECT_FALSE (Page::progressBar (d).isVisible());
+        EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+        EXPECT_TRUE (Page::browseButton (d).isEnabled());
+        EXPECT_TRUE (Page::slotEditor (d).isEnabled());
+        EXPECT_TRUE (alerts.messages.isEmpty());
+
+        if (engine().isRunning())
+            waitUntilTheEngineHasSentAllQueued();
+
+        EXPECT_EQ (received (71).size(), startsAtClick);
+        EXPECT_EQ (received (73).size(), storesAtClick);
+    }
+
+    // With the engine stopped, Send checks as it always does.
+    pressSend (d);
+    EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
+    EXPECT_EQ (Panel::worker (*panel), nullptr);
+    EXPECT_EQ (Page::sendButton (d).getButtonText(), "Send");
+}
+
 TEST_F (IRLoaderPage, FailedUploadEndsWithMessageTimedOut)
 {
     connect();
