@@ -284,12 +284,16 @@ void MainContentComponent::comboBoxChanged (juce::ComboBox* combo)
 void MainContentComponent::forgetTheDevicesAnswer()
 {
     // What answered on the connection before, or a query asked on it, says nothing
-    // about the one that follows; nor does the preset the device reported there.
+    // about the one that follows; nor does the preset the device reported there. What
+    // the pages asked of that device and the engine has not sent yet goes nowhere.
     answeringModel = -1;
     queryAskedOnCurrentConnection = false;
 
     if (presetPanelPage != nullptr)
         presetPanelPage->connectionChanged();
+
+    if (pd7Page != nullptr)
+        pd7Page->connectionChanged();
 }
 
 //==============================================================================

@@ -71,6 +71,15 @@ public:
     */
     virtual void processPendingTransactions();
 
+    /** The connection the page's messages were meant for is giving way (a port change,
+        the device chosen again, or a loss): whatever of the page's the engine has not
+        sent yet is taken back, so that it never reaches the device on the connection
+        that follows. It ends timed out, unsent, and is retired as usual; what the engine
+        has sent is left alone. Called by the connection panel before it changes a port;
+        may be called on every tick while there is no connection. Message thread.
+    */
+    void connectionChanged();
+
     //==============================================================================
     /** The Controller ID changed: posts a click of "Click to Connect". Message thread. */
     void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;

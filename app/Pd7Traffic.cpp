@@ -61,6 +61,15 @@ void Pd7Component::processPendingTransactions()
     pendingTransactions.retireOldestIfFinal();
 }
 
+void Pd7Component::connectionChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A press, pedal position or connect meant for the device on the connection before
+    // would reach the next one late, all at once: a stale press toggles an effect there.
+    pendingTransactions.withdrawUnsent();
+}
+
 //==============================================================================
 void Pd7Component::updateFromDevice()
 {

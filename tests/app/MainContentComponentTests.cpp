@@ -1,4 +1,5 @@
 #include "PanelTestSupport.h"
+#include "Pd7ComponentTestAccess.h"
 #include "PresetPanelTestAccess.h"
 #include "device/SysExCommand.h"
 
@@ -127,6 +128,25 @@ protected:
         }
 
         return n;
+    }
+
+    /** The payloads of the controller messages (function 0x02) that the device has
+        received, in arrival order.
+    */
+    std::vector<std::vector<juce::uint8>> controllerPayloadsReceived()
+    {
+        std::vector<std::vector<juce::uint8>> payloads;
+
+        for (const auto& m : sim->getReceived())
+        {
+            const auto* data = m.getRawData();
+            const auto size = m.getRawDataSize();
+
+            if (size >= 8 && data[5] == 0x02)
+                payloads.emplace_back (data + 6, data + size - 2);
+        }
+
+        return payloads;
     }
 
     /** Presses Send on the IR loader page and waits for the upload's final line. */
@@ -1422,5 +1442,143 @@ TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChose
         waitUntilTheEngineHasSentAllQueued();
         EXPECT_EQ (commandsReceived (CMD_SELECT_PRESET), 0u);
         EXPECT_EQ (sim->getPresetState().presetNumber, 42);
+    }
+}
+
+// The processor behind a 5-pin interface falls silent while the preset panel, opened
+// earlier, polls it in the background. The user moves a pedal and clicks "Click to
+// Connect" in the emulator: both wait in the engine behind the status query that goes
+// unanswered. The processor is switched on again and the connection changes: the device
+// or the output is chosen again, or the ports are lost and come back. What the emulator
+// queued on the connection before never reaches the device, and leaves the emulator's
+// queue as usual; what the emulator sends afterwards goes out.
+TEST_F (ConnectionPanel, NothingTheEmulatorQueuedGoesOutAfterTheConnectionChanges)
+{
+    using Pd7Access = Pd7ComponentTestAccess;
+    using Payloads = std::vector<std::vector<juce::uint8>>;
+
+    connect();
+    auto& presetPanel = openPresetPanelOn (42, "Lead Crunch");
+    closeDialogOf (presetPanel);
+
+    const auto setProcessorOn = [this] (bool on)
+    {
+        sim->setAnswersDeviceQuery (on);
+
+        if (on)
+            sim->setCommandBehaviourFunction (nullptr);
+        else
+            sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
+                                              { return std::optional (SimulatedProcessor::CommandBehaviour::silent()); });
+    };
+
+    const auto describe = [] (const Payloads& payloads)
+    {
+        juce::StringArray parts;
+
+        for (const auto& p : payloads)
+            parts.add (juce::String::toHexString (p.data(), (int) p.size()));
+
+        return "[" + parts.joinIntoString (" | ") + "]";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> changeTheConnection;
+    };
+
+    const Case cases[]{
+        { "the device chosen again", [this]
+          { chooseShownEntryAgain (Panel::deviceCombo (*panel)); } },
+        { "the output chosen again", [this]
+          { chooseShownEntryAgain (Panel::outputCombo (*panel)); } },
+        { "the ports lost and back",
+          [this]
+          {
+              // The port watchdog last ran 751 ms before: its next run notices the loss,
+              // and the two after it reopen the ports and find them listed, all within
+              // the unanswered status query's wait.
+              sim->vanish();
+              engine().timerCallback(); // the device lists, refreshed
+              clock.advance (250);
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return statusText() == "(No connection)"; }));
+
+              sim->reappear();
+              engine().timerCallback();
+              clock.advance (1001); // reopens the ports by name
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                               && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
+              clock.advance (1001); // finds them listed
+              ASSERT_TRUE (waitUntil ([this]
+                                      { return engine().isConnected(); }));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return PresetPanelTestAccess::shownNumber (presetPanel) == "42"
+                                         && PresetPanelTestAccess::enabledSendingControls (presetPanel) > 0; }));
+
+        // The panel's next poll is answered; the port watchdog runs in the engine's same passes.
+        const auto statusQueries = commandsReceived (CMD_QUERY_STATUS);
+        clock.advance (1001);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return commandsReceived (CMD_QUERY_STATUS) == statusQueries + 1
+                                         && PresetPanelTestAccess::queueLength (presetPanel) == 0; }));
+
+        // The processor falls silent: the poll after that goes unanswered and holds the engine.
+        setProcessorOn (false);
+        clock.advance (PresetPanel::pollIntervalMs + 1);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return commandsReceived (CMD_QUERY_STATUS) == statusQueries + 2; }));
+
+        // The user moves a pedal and clicks "Click to Connect" in the emulator, then closes it.
+        const auto controllerMessagesBefore = controllerPayloadsReceived().size();
+        panel->openPd7Emulator();
+        auto& emulator = *dynamic_cast<Pd7Component*> (Panel::pd7Page (*panel));
+        Pd7Access::pedal (emulator, 0).setValue (64.0, juce::sendNotificationSync);
+        Pd7Access::connectButton (emulator).triggerClick();
+        ASSERT_TRUE (deliverPostedMessages());
+        ASSERT_EQ (Pd7Access::queue (emulator).size(), 2u);
+        closeDialogOf (emulator);
+
+        setProcessorOn (true);
+        const auto deviceQueriesBefore = deviceQueriesSent();
+        ASSERT_NO_FATAL_FAILURE (c.changeTheConnection());
+
+        // The status query on the wire times out; the device query goes out next.
+        clock.advance (PresetPanel::defaultTimeoutMs + 1);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return deviceQueriesSent() == deviceQueriesBefore + 1; }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return Panel::worker (*panel) == nullptr && statusText() == "(Connected: Vornex III)"; }));
+
+        // Everything the engine still holds goes out: nothing of the emulator's, which
+        // retires what it queued before as it retires what was sent.
+        waitUntilTheEngineHasSentAllQueued();
+        const auto afterTheChange = controllerPayloadsReceived();
+        EXPECT_EQ (afterTheChange.size(), controllerMessagesBefore)
+            << describe (Payloads (afterTheChange.begin() + (long) controllerMessagesBefore, afterTheChange.end()));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return Pd7Access::queue (emulator).isEmpty(); }));
+
+        // The emulator, opened again, sends on the connection now.
+        panel->openPd7Emulator();
+        Pd7Access::pedal (emulator, 0).setValue (99.0, juce::sendNotificationSync);
+        Pd7Access::connectButton (emulator).triggerClick();
+        ASSERT_TRUE (deliverPostedMessages());
+        closeDialogOf (emulator);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return controllerPayloadsReceived().size() >= afterTheChange.size() + 2; }));
+        const auto all = controllerPayloadsReceived();
+        const Payloads sentNow (all.begin() + (long) afterTheChange.size(), all.end());
+        EXPECT_EQ (sentNow, (Payloads{ { 0x01, 0x00, 99 }, { 0x07, 0x04 } })) << describe (sentNow);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return Pd7Access::queue (emulator).isEmpty(); }));
     }
 }
