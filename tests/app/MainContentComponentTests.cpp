@@ -63,6 +63,20 @@ protected:
         return page;
     }
 
+    /** The processor is switched on or off: off, it answers neither the device query nor
+        any command.
+    */
+    void switchProcessor (bool on)
+    {
+        sim->setAnswersDeviceQuery (on);
+
+        if (on)
+            sim->setCommandBehaviourFunction (nullptr);
+        else
+            sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
+                                              { return std::optional (SimulatedProcessor::CommandBehaviour::silent()); });
+    }
+
     /** The commands of that number that the device has received. */
     size_t commandsReceived (int command)
     {
@@ -1383,17 +1397,6 @@ TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChose
     auto& page = openPresetPanelOn (42, "Lead Crunch");
     closeDialogOf (page);
 
-    const auto setProcessorOn = [this] (bool on)
-    {
-        sim->setAnswersDeviceQuery (on);
-
-        if (on)
-            sim->setCommandBehaviourFunction (nullptr);
-        else
-            sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
-                                              { return std::optional (SimulatedProcessor::CommandBehaviour::silent()); });
-    };
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -1401,7 +1404,7 @@ TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChose
                                 { return PresetPanelTestAccess::shownNumber (page) == "42"
                                          && PresetPanelTestAccess::enabledSendingControls (page) > 0; }));
 
-        setProcessorOn (false);
+        switchProcessor (false);
         const auto queriesBefore = commandsReceived (CMD_QUERY_STATUS);
         clock.advance (PresetPanel::pollIntervalMs + 1);
         ASSERT_TRUE (waitUntil ([&]
@@ -1414,7 +1417,7 @@ TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChose
                                 { return commandsQueuedBy (page, CMD_QUERY_STATUS) == PresetPanel::maxQueuedStatusQueries; }));
         ASSERT_EQ (commandsQueuedBy (page, CMD_SELECT_PRESET), 1u);
 
-        setProcessorOn (c.switchedOnAgain);
+        switchProcessor (c.switchedOnAgain);
         const auto deviceQueriesBefore = deviceQueriesSent();
         chooseShownEntryAgain (Panel::deviceCombo (*panel));
         ASSERT_TRUE (engine().isConnected());
@@ -1429,7 +1432,7 @@ TEST_F (ConnectionPanel, NothingThePresetPanelQueuedGoesOutAfterTheDeviceIsChose
             clock.advance (CommThread::transactionTimeoutMs + 1);
             ASSERT_TRUE (waitUntil ([this]
                                     { return statusText() == "(Ports opened but no device found.)"; }));
-            setProcessorOn (true);
+            switchProcessor (true);
             chooseShownEntryAgain (Panel::deviceCombo (*panel));
         }
 
@@ -1460,17 +1463,6 @@ TEST_F (ConnectionPanel, NothingTheEmulatorQueuedGoesOutAfterTheConnectionChange
     connect();
     auto& presetPanel = openPresetPanelOn (42, "Lead Crunch");
     closeDialogOf (presetPanel);
-
-    const auto setProcessorOn = [this] (bool on)
-    {
-        sim->setAnswersDeviceQuery (on);
-
-        if (on)
-            sim->setCommandBehaviourFunction (nullptr);
-        else
-            sim->setCommandBehaviourFunction ([] (const SimulatedProcessor::Command&, int)
-                                              { return std::optional (SimulatedProcessor::CommandBehaviour::silent()); });
-    };
 
     const auto describe = [] (const Payloads& payloads)
     {
@@ -1505,15 +1497,7 @@ TEST_F (ConnectionPanel, NothingTheEmulatorQueuedGoesOutAfterTheConnectionChange
               ASSERT_TRUE (waitUntil ([this]
                                       { return statusText() == "(No connection)"; }));
 
-              sim->reappear();
-              engine().timerCallback();
-              clock.advance (1001); // reopens the ports by name
-              ASSERT_TRUE (waitUntil ([this]
-                                      { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
-                                               && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
-              clock.advance (1001); // finds them listed
-              ASSERT_TRUE (waitUntil ([this]
-                                      { return engine().isConnected(); }));
+              ASSERT_NO_FATAL_FAILURE (bringTheVanishedProcessorBack());
           } },
     };
 
@@ -1532,7 +1516,7 @@ TEST_F (ConnectionPanel, NothingTheEmulatorQueuedGoesOutAfterTheConnectionChange
                                          && PresetPanelTestAccess::queueLength (presetPanel) == 0; }));
 
         // The processor falls silent: the poll after that goes unanswered and holds the engine.
-        setProcessorOn (false);
+        switchProcessor (false);
         clock.advance (PresetPanel::pollIntervalMs + 1);
         ASSERT_TRUE (waitUntil ([&]
                                 { return commandsReceived (CMD_QUERY_STATUS) == statusQueries + 2; }));
@@ -1547,7 +1531,7 @@ TEST_F (ConnectionPanel, NothingTheEmulatorQueuedGoesOutAfterTheConnectionChange
         ASSERT_EQ (Pd7Access::queue (emulator).size(), 2u);
         closeDialogOf (emulator);
 
-        setProcessorOn (true);
+        switchProcessor (true);
         const auto deviceQueriesBefore = deviceQueriesSent();
         ASSERT_NO_FATAL_FAILURE (c.changeTheConnection());
 

@@ -89,6 +89,19 @@ void PanelFixture::connect()
                             { return statusText() == "(Connected: Vornex III)"; }));
 }
 
+void PanelFixture::bringTheVanishedProcessorBack()
+{
+    sim->reappear();
+    engine().timerCallback(); // the device lists, refreshed
+    clock.advance (1001);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
+                                     && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
+    clock.advance (1001);
+    ASSERT_TRUE (waitUntil ([this]
+                            { return engine().isConnected(); }));
+}
+
 V3IRLoaderDlg& PanelFixture::openPageWithFiles (int count)
 {
     for (int i = 0; i < count; ++i)

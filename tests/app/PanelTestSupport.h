@@ -112,6 +112,12 @@ protected:
     /** Chooses "Vornex III" and waits for the query's answer on the status line. */
     void connect();
 
+    /** Lists the processor's vanished ports again and moves the clock as the engine's
+        port watchdog needs: its next run reopens the ports by name, and the run after it
+        finds them listed. Returns once the engine is connected again.
+    */
+    void bringTheVanishedProcessorBack();
+
     juce::String statusText() { return Panel::status (*panel).getText(); }
     juce::Colour statusColour() { return Panel::status (*panel).findColour (juce::Label::textColourId); }
 

@@ -427,15 +427,7 @@ TEST_F (IRLoaderPage, ADeviceThatReturnsDuringAnUploadIsAskedAgainOnceItEnds)
     ASSERT_TRUE (waitUntil ([this]
                             { return statusText() == "(No connection)"; }));
 
-    sim->reappear();
-    engine().timerCallback();
-    clock.advance (1001); // reopens the ports by name
-    ASSERT_TRUE (waitUntil ([this]
-                            { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
-                                     && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
-    clock.advance (1001); // finds them listed
-    ASSERT_TRUE (waitUntil ([this]
-                            { return engine().isConnected(); }));
+    ASSERT_NO_FATAL_FAILURE (bringTheVanishedProcessorBack());
 
     release (store);
     ASSERT_TRUE (waitForFinalStatus (d));
