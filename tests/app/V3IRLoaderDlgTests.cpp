@@ -387,15 +387,7 @@ TEST_F (IRLoaderPage, AVanishedDeviceMustAnswerAgainBeforeSendUploads)
     EXPECT_EQ (alerts.messages, juce::StringArray ({ "Please choose a device." }));
     EXPECT_EQ (Panel::worker (*panel), nullptr);
 
-    // The watchdog's next run reopens the ports by name, and the run after it finds
-    // them listed again.
-    sim->reappear();
-    engine().timerCallback();
-    clock.advance (1001);
-    ASSERT_TRUE (waitUntil ([this]
-                            { return sim->getSystem().getOpenInputPortCount (SimulatedProcessor::inputPortName) == 1
-                                     && sim->getSystem().getOpenOutputPortCount (SimulatedProcessor::outputPortName) == 1; }));
-    clock.advance (1001);
+    ASSERT_NO_FATAL_FAILURE (bringTheVanishedProcessorBack());
     ASSERT_TRUE (waitUntil ([this]
                             { return statusText() == "(Connected: Vornex III)"; }));
     d.startOrCancelTransfer();
