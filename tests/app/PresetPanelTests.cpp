@@ -309,7 +309,10 @@ juce::MidiMessage commandReply (int command, int status, const juce::MemoryBlock
     reply.command = command;
     reply.status = status;
     reply.length = (int) data.getSize();
-    std::memcpy (reply.data, data.getData(), data.getSize());
+
+    // An empty block has no data pointer to copy from.
+    if (! data.isEmpty())
+        std::memcpy (reply.data, data.getData(), data.getSize());
 
     juce::MidiMessage message;
     buildCommandMessage (message, &reply);
